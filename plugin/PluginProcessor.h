@@ -1,0 +1,52 @@
+// The object the host talks to: identity, buses, programs, parameters, state and audio.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+class AshfenProcessor : public juce::AudioProcessor
+{
+public:
+    AshfenProcessor();
+    ~AshfenProcessor() override;
+
+    const juce::String getName() const override { return "ashfen"; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 30.0; }
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    // One program, always "init": patches are the preset store's business, not the host's.
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return "init"; }
+    void changeProgramName(int, const juce::String&) override {}
+
+    bool isBusesLayoutSupported(const BusesLayout& layout) const override;
+
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    juce::AudioProcessorValueTreeState& tree() { return parameters; }
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    // Shared with the editor; they outlive it.
+    std::atomic<int> editorSize{784};
+    std::atomic<int> lfoPage[2] = {0, 0};
+    std::atomic<int> effectsPage{0};
+    std::atomic<int> exciteRequests{0};
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AshfenProcessor)
+};
