@@ -1,7 +1,7 @@
 #include "kit/ui/DropView.h"
 
 #include "kit/ui/Riso.h"
-#include "kit/ui/SegView.h"
+#include "kit/ui/Selection.h"
 
 namespace mirva::ui
 {

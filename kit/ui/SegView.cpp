@@ -12,11 +12,6 @@ constexpr juce::uint32 kWheelSpacingMs = 180; // one step per wheel burst
 constexpr float kWheelDeadZone = 0.02f;
 } // namespace
 
-int choiceIndex(const juce::RangedAudioParameter& parameter)
-{
-    return juce::roundToInt(parameter.convertFrom0to1(parameter.getValue()));
-}
-
 SegView::SegView(Theme& t, juce::RangedAudioParameter& p, const juce::String& text, const juce::StringArray& choices)
     : theme(t), parameter(p), label(text), options(choices), attachment(p, [this](float) { repaint(); }, nullptr)
 {

@@ -44,7 +44,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SegView)
 };
-
-// The index of a choice parameter's current value.
-int choiceIndex(const juce::RangedAudioParameter& parameter);
 } // namespace mirva::ui

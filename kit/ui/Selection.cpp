@@ -27,6 +27,11 @@ void drawSelection(juce::Graphics& g, const Palette& palette, float p, int n, fl
     g.fillRoundedRectangle(x0, y0 + 1.0f, bw, bh, 1.0f);
 }
 
+int choiceIndex(const juce::RangedAudioParameter& parameter)
+{
+    return juce::roundToInt(parameter.convertFrom0to1(parameter.getValue()));
+}
+
 float approach(float shown, float target, float step, bool snap)
 {
     if (snap || std::abs(target - shown) <= step)

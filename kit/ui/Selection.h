@@ -4,6 +4,7 @@
 
 #include "kit/ui/Theme.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_graphics/juce_graphics.h>
 
 namespace mirva::ui
@@ -18,4 +19,8 @@ void drawSelection(juce::Graphics& g, const Palette& palette, float p, int n, fl
 // One step of a selection glide: moves `shown` towards `target` by `step`, landing on it when
 // within one step, or at once when `snap`. Returns the new position.
 float approach(float shown, float target, float step, bool snap);
+
+// The index of a choice parameter's current value: its normalised value in the parameter's own
+// range, rounded to the nearest whole number.
+int choiceIndex(const juce::RangedAudioParameter& parameter);
 } // namespace mirva::ui
