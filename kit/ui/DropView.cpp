@@ -6,7 +6,7 @@
 namespace mirva::ui
 {
 DropView::DropView(Theme& t, juce::RangedAudioParameter& p, const juce::String& text)
-    : theme(t), parameter(p), label(text), attachment(p, [this](float) { repaint(); }, nullptr)
+    : theme(t), parameter(p), label(text), attachment(p, [this](float) { repaint(); })
 {
     attachment.sendInitialUpdate();
 }
@@ -72,15 +72,17 @@ void DropView::paint(juce::Graphics& g)
 
     g.setFont(theme.font(8.47f));
     g.setColour(p.fieldText);
-    g.drawText(parameter.getCurrentValueAsText(),
-               juce::Rectangle<float>(5.0f, 14.0f, juce::jmax(juce::jmax(w - 10.0f, 0.0f) - 8.0f, 0.0f), 16.0f),
-               juce::Justification::centredLeft, true);
+    g.drawText(
+        parameter.getCurrentValueAsText(),
+        juce::Rectangle<float>(5.0f, 14.0f, juce::jmax(juce::jmax(w - 10.0f, 0.0f) - 8.0f, 0.0f), 16.0f),
+        juce::Justification::centredLeft, true);
 
     juce::Path chevron;
     chevron.startNewSubPath(w - 10.0f, 20.8f);
     chevron.lineTo(w - 7.5f, 23.3f);
     chevron.lineTo(w - 5.0f, 20.8f);
     g.setColour(p.arrow);
-    g.strokePath(chevron, juce::PathStrokeType(0.75f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    g.strokePath(chevron,
+                 juce::PathStrokeType(0.75f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 }
 } // namespace mirva::ui

@@ -11,7 +11,7 @@ namespace mirva::ui
 {
 class DropView : public juce::Component, public juce::SettableTooltipClient
 {
-public:
+  public:
     DropView(Theme& theme, juce::RangedAudioParameter& parameter, const juce::String& label);
 
     juce::Justification labelJustification = juce::Justification::centred;
@@ -24,7 +24,7 @@ public:
     // Opens the menu of choices under the drop-down.
     void showMenu();
 
-private:
+  private:
     Theme& theme;
     juce::RangedAudioParameter& parameter;
     juce::String label;

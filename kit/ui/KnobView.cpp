@@ -11,19 +11,19 @@ namespace mirva::ui
 {
 namespace
 {
-constexpr float kDragStep = 0.006f;       // normalised value per pixel
-constexpr float kFineDragStep = 0.0012f;  // the same with Shift held
-constexpr float kWheelStep = 0.08f;       // per unit of wheel delta
-constexpr float kHoverStep = 16.0f / 90.0f;   // a 90 ms hover fade in 16 ms ticks
-constexpr float kResetStep = 16.0f / 260.0f;  // a 260 ms reset glide in 16 ms ticks
-constexpr float kArcThreshold = 0.005f;   // at or below this the value arc is not drawn
-constexpr float kAtDefault = 0.0005f;     // this close to the default a reset jumps
-constexpr float kStripTop = 46.0f;        // top of the value strip
+constexpr float kDragStep = 0.006f;          // normalised value per pixel
+constexpr float kFineDragStep = 0.0012f;     // the same with Shift held
+constexpr float kWheelStep = 0.08f;          // per unit of wheel delta
+constexpr float kHoverStep = 16.0f / 90.0f;  // a 90 ms hover fade in 16 ms ticks
+constexpr float kResetStep = 16.0f / 260.0f; // a 260 ms reset glide in 16 ms ticks
+constexpr float kArcThreshold = 0.005f;      // at or below this the value arc is not drawn
+constexpr float kAtDefault = 0.0005f;        // this close to the default a reset jumps
+constexpr float kStripTop = 46.0f;           // top of the value strip
 constexpr int kTickMs = 16;
 } // namespace
 
 KnobView::KnobView(Theme& t, juce::RangedAudioParameter& p, const juce::String& text)
-    : theme(t), parameter(p), label(text), attachment(p, [this](float) { repaint(); }, nullptr)
+    : theme(t), parameter(p), label(text), attachment(p, [this](float) { repaint(); })
 {
     attachment.sendInitialUpdate();
 }
@@ -32,8 +32,7 @@ KnobView::~KnobView()
 {
     stopTimer();
     // A gesture left open would keep the host's automation touched for good.
-    if (resetting || dragging)
-        attachment.endGesture();
+    if (resetting || dragging) attachment.endGesture();
     if (field != nullptr)
     {
         field->onReturnKey = nullptr;
@@ -57,31 +56,26 @@ bool KnobView::hitTest(int x, int y)
 {
     const float left = (static_cast<float>(getWidth()) - 30.0f) / 2.0f - 4.0f;
     const auto fx = static_cast<float>(x);
-    if (y >= 10 && y <= 47 && fx >= left && fx < left + 38.0f)
-        return true;
+    if (y >= 10 && y <= 47 && fx >= left && fx < left + 38.0f) return true;
     return inValueStrip({fx, static_cast<float>(y)});
 }
 
 void KnobView::updateHot()
 {
     const bool now = dragging || field != nullptr || isMouseOver(true);
-    if (now == hot)
-        return;
+    if (now == hot) return;
     hot = now;
-    if (onHover)
-        onHover(hot);
+    if (onHover) onHover(hot);
 }
 
 void KnobView::animate()
 {
-    if (!isTimerRunning())
-        startTimer(kTickMs);
+    if (!isTimerRunning()) startTimer(kTickMs);
 }
 
 void KnobView::stopReset()
 {
-    if (!resetting)
-        return;
+    if (!resetting) return;
     resetting = false;
     attachment.endGesture();
 }
@@ -126,8 +120,7 @@ void KnobView::mouseDown(const juce::MouseEvent& e)
 
 void KnobView::mouseDrag(const juce::MouseEvent& e)
 {
-    if (pressTaken)
-        return;
+    if (pressTaken) return;
     const int d = juce::roundToInt(e.position.y - e.mouseDownPosition.y);
     const float step = e.mods.isShiftDown() ? kFineDragStep : kDragStep;
     setNormalised(dragStart - static_cast<float>(d) * step, false);
@@ -135,8 +128,7 @@ void KnobView::mouseDrag(const juce::MouseEvent& e)
 
 void KnobView::mouseUp(const juce::MouseEvent&)
 {
-    if (pressTaken)
-        return;
+    if (pressTaken) return;
     if (dragging)
     {
         attachment.endGesture();
@@ -148,8 +140,7 @@ void KnobView::mouseUp(const juce::MouseEvent&)
 
 void KnobView::mouseDoubleClick(const juce::MouseEvent& e)
 {
-    if (pressTaken)
-        return;
+    if (pressTaken) return;
     if (inValueStrip(e.position))
     {
         beginTyping();
@@ -157,8 +148,7 @@ void KnobView::mouseDoubleClick(const juce::MouseEvent& e)
     }
 
     const float target = juce::jlimit(0.0f, 1.0f, parameter.getDefaultValue());
-    if (dragging)
-        return;
+    if (dragging) return;
     const float current = parameter.getValue();
     if (Motion::reduced() || std::abs(current - target) <= kAtDefault)
     {
@@ -166,8 +156,7 @@ void KnobView::mouseDoubleClick(const juce::MouseEvent& e)
         setNormalised(target, true);
         return;
     }
-    if (!resetting)
-        attachment.beginGesture();
+    if (!resetting) attachment.beginGesture();
     resetting = true;
     resetFrom = current;
     resetTo = target;
@@ -211,32 +200,29 @@ void KnobView::beginTyping()
 
 void KnobView::endTyping(bool commit)
 {
-    if (field == nullptr || typingEnding)
-        return;
+    if (field == nullptr || typingEnding) return;
     typingEnding = true;
 
     if (commit)
     {
         const auto text = field->getText().trim();
-        if (text.isNotEmpty())
-            setNormalised(parameter.getValueForText(text), true);
+        if (text.isNotEmpty()) setNormalised(parameter.getValueForText(text), true);
     }
 
     // The field is still inside its own key or focus callback here, so it goes on the next message.
-    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<KnobView>(this)]
-                                    {
-                                        auto* knob = safe.getComponent();
-                                        if (knob == nullptr)
-                                            return;
-                                        auto old = std::move(knob->field);
-                                        if (old != nullptr)
-                                            old->onFocusLost = nullptr;
-                                        old.reset();
-                                        knob->typingEnding = false;
-                                        knob->updateHot();
-                                        knob->animate();
-                                        knob->repaint();
-                                    });
+    juce::MessageManager::callAsync(
+        [safe = juce::Component::SafePointer<KnobView>(this)]
+        {
+            auto* knob = safe.getComponent();
+            if (knob == nullptr) return;
+            auto old = std::move(knob->field);
+            if (old != nullptr) old->onFocusLost = nullptr;
+            old.reset();
+            knob->typingEnding = false;
+            knob->updateHot();
+            knob->animate();
+            knob->repaint();
+        });
 }
 
 void KnobView::timerCallback()
@@ -262,8 +248,7 @@ void KnobView::timerCallback()
     }
 
     repaint();
-    if (!resetting && !moved)
-        stopTimer();
+    if (!resetting && !moved) stopTimer();
 }
 
 void KnobView::paint(juce::Graphics& g)
@@ -289,7 +274,8 @@ void KnobView::paint(juce::Graphics& g)
         juce::Path ring;
         ring.addCentredArc(cx, 29.0f, 17.5f, 17.5f, 0.0f, a, angleFor(m), true);
         g.setColour(mark);
-        g.strokePath(ring, juce::PathStrokeType(1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.strokePath(ring,
+                     juce::PathStrokeType(1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
     const juce::Rectangle<float> body((w - 30.0f) / 2.0f, 14.0f, 30.0f, 30.0f);
@@ -309,7 +295,8 @@ void KnobView::paint(juce::Graphics& g)
         juce::Path arc;
         arc.addCentredArc(cx + 0.7f, 29.5f, 12.2f, 12.2f, 0.0f, angleFor(0.0f), a, true);
         g.setColour(n == 3 ? p.yellow : (assigned ? mark : p.teal));
-        g.strokePath(arc, juce::PathStrokeType(2.4f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+        g.strokePath(arc,
+                     juce::PathStrokeType(2.4f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
     }
 
     g.setColour(p.keyInk);
@@ -319,7 +306,8 @@ void KnobView::paint(juce::Graphics& g)
     if (field == nullptr && hoverAmount > 0.01f)
     {
         auto colour = assigned ? markText : p.value.interpolatedWith(p.strongText, hoverAmount);
-        const int alpha = juce::jmin(255, juce::roundToInt(static_cast<float>(colour.getAlpha()) * hoverAmount));
+        const int alpha =
+            juce::jmin(255, juce::roundToInt(static_cast<float>(colour.getAlpha()) * hoverAmount));
         colour = colour.withAlpha(static_cast<juce::uint8>(alpha));
         g.setFont(theme.font(8.47f));
         g.setColour(colour);

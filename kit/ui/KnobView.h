@@ -15,7 +15,7 @@ namespace mirva::ui
 {
 class KnobView : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
 {
-public:
+  public:
     KnobView(Theme& theme, juce::RangedAudioParameter& parameter, const juce::String& label);
     ~KnobView() override;
 
@@ -50,7 +50,7 @@ public:
     // lower left, 1 at the lower right, 270 degrees apart.
     static float angleFor(float normalised);
 
-private:
+  private:
     bool inValueStrip(juce::Point<float> position) const;
     void updateHot();
     void animate();

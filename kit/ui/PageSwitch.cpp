@@ -12,16 +12,17 @@ constexpr float kGlideStep = 16.0f / 140.0f; // 140 ms from page to page in 16 m
 
 PageSwitch::PageSwitch(Theme& t) : theme(t) {}
 
-int PageSwitch::page() const { return currentPage ? currentPage() : 0; }
+int PageSwitch::page() const
+{
+    return currentPage ? currentPage() : 0;
+}
 
 void PageSwitch::mouseUp(const juce::MouseEvent& e)
 {
     const auto w = static_cast<float>(getWidth());
-    if (!juce::Rectangle<float>(w, static_cast<float>(getHeight())).contains(e.position))
-        return;
+    if (!juce::Rectangle<float>(w, static_cast<float>(getHeight())).contains(e.position)) return;
     const int picked = e.position.x >= w / 2.0f ? 1 : 0;
-    if (onPick)
-        onPick(picked);
+    if (onPick) onPick(picked);
 }
 
 void PageSwitch::paint(juce::Graphics& g)
@@ -33,24 +34,20 @@ void PageSwitch::paint(juce::Graphics& g)
 
     const int cp = page();
     const auto target = static_cast<float>(cp);
-    if (shownPage < 0.0f)
-        shownPage = target;
-    if (shownPage != target && !isTimerRunning())
-        startTimer(16);
+    if (shownPage < 0.0f) shownPage = target;
+    if (shownPage != target && !isTimerRunning()) startTimer(16);
     drawSelection(g, p, shownPage, 2, w, 0.0f, h);
 
     const auto letter = [&](int which)
     {
-        if (which == cp)
-            return p.selectedText;
-        if (!isActive || !isActive(which))
-            return p.optionText;
-        if (letterColour)
-            return letterColour(which);
+        if (which == cp) return p.selectedText;
+        if (!isActive || !isActive(which)) return p.optionText;
+        if (letterColour) return letterColour(which);
         return p.accentText[juce::jlimit(0, 3, which == 0 ? accentA : accentB)];
     };
 
-    const juce::Rectangle<float> box(1.0f, 1.0f, juce::jmax(w / 2.0f - 2.0f, 0.0f), juce::jmax(h - 2.0f, 0.0f));
+    const juce::Rectangle<float> box(1.0f, 1.0f, juce::jmax(w / 2.0f - 2.0f, 0.0f),
+                                     juce::jmax(h - 2.0f, 0.0f));
     g.setFont(theme.font(8.47f));
     g.setColour(letter(0));
     g.drawText("a", box, juce::Justification::centred);
@@ -62,8 +59,7 @@ void PageSwitch::timerCallback()
 {
     const auto target = static_cast<float>(page());
     shownPage = approach(shownPage, target, kGlideStep, Motion::reduced());
-    if (shownPage == target)
-        stopTimer();
+    if (shownPage == target) stopTimer();
     repaint();
 }
 } // namespace mirva::ui

@@ -12,7 +12,7 @@ namespace mirva::ui
 {
 class PageSwitch : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
 {
-public:
+  public:
     explicit PageSwitch(Theme& theme);
 
     // The page shown now, 0 or 1 (0 when unset).
@@ -32,7 +32,7 @@ public:
     int accentA = 0; // accentText index of "a"
     int accentB = 2; // accentText index of "b"
 
-private:
+  private:
     int page() const;
 
     float shownPage = -1.0f;

@@ -9,8 +9,7 @@ PolaritySwitch::PolaritySwitch(Theme& t) : theme(t) {}
 void PolaritySwitch::mouseDown(const juce::MouseEvent& e)
 {
     const bool uni = e.x < getWidth() / 2;
-    if (uni != unipolar && onChange)
-        onChange(uni);
+    if (uni != unipolar && onChange) onChange(uni);
 }
 
 void PolaritySwitch::paint(juce::Graphics& g)

@@ -12,7 +12,7 @@ namespace mirva::ui
 {
 class PolaritySwitch : public juce::Component, public juce::SettableTooltipClient
 {
-public:
+  public:
     explicit PolaritySwitch(Theme& theme);
 
     // Called with true for "uni" and false for "bi" when the other half is pressed.

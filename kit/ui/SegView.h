@@ -13,7 +13,7 @@ namespace mirva::ui
 {
 class SegView : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
 {
-public:
+  public:
     // An empty label gives the whole height to the segments.
     SegView(Theme& theme, juce::RangedAudioParameter& parameter, const juce::String& label,
             const juce::StringArray& options);
@@ -28,7 +28,7 @@ public:
     void paint(juce::Graphics&) override;
     void timerCallback() override;
 
-private:
+  private:
     float faceTop() const;
     float faceHeight() const;
     bool disabled(int index) const;

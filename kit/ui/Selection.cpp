@@ -34,8 +34,7 @@ int choiceIndex(const juce::RangedAudioParameter& parameter)
 
 float approach(float shown, float target, float step, bool snap)
 {
-    if (snap || std::abs(target - shown) <= step)
-        return target;
+    if (snap || std::abs(target - shown) <= step) return target;
     return shown + (target > shown ? step : -step);
 }
 } // namespace mirva::ui

@@ -6,8 +6,7 @@ SignatureView::SignatureView(Theme& t) : theme(t) {}
 
 void SignatureView::mouseUp(const juce::MouseEvent& e)
 {
-    if (getLocalBounds().toFloat().contains(e.position) && onClick)
-        onClick();
+    if (getLocalBounds().toFloat().contains(e.position) && onClick) onClick();
 }
 
 void SignatureView::paint(juce::Graphics& g)

@@ -11,7 +11,7 @@ namespace mirva::ui
 {
 class SignatureView : public juce::Component, public juce::SettableTooltipClient
 {
-public:
+  public:
     explicit SignatureView(Theme& theme);
 
     std::function<void()> onClick;

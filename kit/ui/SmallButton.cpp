@@ -30,8 +30,7 @@ void SmallButton::mouseDown(const juce::MouseEvent&)
     pressed = true;
     startTimer(16);
     repaint();
-    if (onPress)
-        onPress();
+    if (onPress) onPress();
 }
 
 void SmallButton::mouseUp(const juce::MouseEvent& e)
@@ -39,19 +38,16 @@ void SmallButton::mouseUp(const juce::MouseEvent& e)
     pressed = false;
     startTimer(16);
     repaint();
-    if (onRelease)
-        onRelease();
+    if (onRelease) onRelease();
     // Last: a click may delete the button.
-    if (getLocalBounds().toFloat().contains(e.position) && onClick)
-        onClick();
+    if (getLocalBounds().toFloat().contains(e.position) && onClick) onClick();
 }
 
 void SmallButton::timerCallback()
 {
     const float target = pressed ? 1.0f : 0.0f;
     pressAmount = approach(pressAmount, target, kPressStep, Motion::reduced());
-    if (pressAmount == target)
-        stopTimer();
+    if (pressAmount == target) stopTimer();
     repaint();
 }
 
@@ -86,8 +82,7 @@ void SmallButton::paint(juce::Graphics& g)
     }
 
     auto area = juce::Rectangle<float>(w, h);
-    if (justification != juce::Justification(juce::Justification::centred))
-        area = {6.0f, 0.0f, w - 12.0f, h};
+    if (justification != juce::Justification(juce::Justification::centred)) area = {6.0f, 0.0f, w - 12.0f, h};
     g.setFont(theme.font(fontSize));
     g.setColour(lit ? p.selectedText : p.buttonText);
     g.drawText(text, area, justification);

@@ -12,7 +12,7 @@ namespace mirva::ui
 {
 class SmallButton : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
 {
-public:
+  public:
     SmallButton(Theme& theme, const juce::String& text);
 
     std::function<void()> onClick;   // a release inside the button
@@ -32,7 +32,7 @@ public:
     juce::String text;
     bool lit = false;
 
-private:
+  private:
     bool hovered = false;
     bool pressed = false;
     float pressAmount = 0.0f;

@@ -6,8 +6,7 @@ TitleView::TitleView(Theme& t, const juce::String& name) : theme(t), text(name) 
 
 void TitleView::mouseUp(const juce::MouseEvent& e)
 {
-    if (getLocalBounds().toFloat().contains(e.position) && onClick)
-        onClick();
+    if (getLocalBounds().toFloat().contains(e.position) && onClick) onClick();
 }
 
 void TitleView::paint(juce::Graphics& g)

@@ -12,7 +12,7 @@ namespace mirva::ui
 {
 class TitleView : public juce::Component, public juce::SettableTooltipClient
 {
-public:
+  public:
     TitleView(Theme& theme, const juce::String& text);
 
     std::function<void()> onClick;

@@ -32,11 +32,15 @@ struct SegTest : ashfen::testing::ControlTest
 
     std::unique_ptr<SegView> make(const juce::String& label, int w = 92, int h = 44)
     {
-        auto seg = std::make_unique<SegView>(theme, circuit, label, juce::StringArray{"vca", "both", "filter"});
+        auto seg =
+            std::make_unique<SegView>(theme, circuit, label, juce::StringArray{"vca", "both", "filter"});
         seg->setSize(w, h);
         return seg;
     }
-    void choose(int index) { circuit.setValueNotifyingHost(circuit.convertTo0to1(static_cast<float>(index))); }
+    void choose(int index)
+    {
+        circuit.setValueNotifyingHost(circuit.convertTo0to1(static_cast<float>(index)));
+    }
     int index() const { return mirva::ui::choiceIndex(circuit); }
     static void release(juce::Component& c, float x, float y) { c.mouseUp(mouse(c, {x, y}, {x, y}, {})); }
 };
@@ -49,9 +53,9 @@ TEST_F(SegTest, ClickPicksTheSegmentUnderTheReleaseInsideTheFace)
         int expected; // -1: ignored
     };
     // 92 wide in three cells of 30.67; the face spans 14 <= y < 44 under the label.
-    const Case cases[] = {{0.0f, 20.0f, 0},   {30.6f, 20.0f, 0},  {30.7f, 20.0f, 1},  {91.9f, 43.9f, 2},
-                          {92.0f, 20.0f, -1}, {-0.1f, 20.0f, -1}, {50.0f, 13.9f, -1}, {50.0f, 44.0f, -1},
-                          {50.0f, 5.0f, -1}};
+    const Case cases[] = {{0.0f, 20.0f, 0},   {30.6f, 20.0f, 0},  {30.7f, 20.0f, 1},
+                          {91.9f, 43.9f, 2},  {92.0f, 20.0f, -1}, {-0.1f, 20.0f, -1},
+                          {50.0f, 13.9f, -1}, {50.0f, 44.0f, -1}, {50.0f, 5.0f, -1}};
     auto seg = make("circuit");
     for (const auto& c : cases)
     {
@@ -99,17 +103,15 @@ TEST_F(SegTest, WheelStepsWithoutWrappingAndSkipsDisabledOptions)
         {2, 1.0f, -1, -1, 2},  // last option, positive: nothing, no wrap
         {0, -1.0f, -1, -1, 0}, // first option, negative: nothing
         {0, 1.0f, -1, -1, 1},  {2, -0.5f, -1, -1, 1}, {1, 0.019f, -1, -1, 1}, // below the dead zone
-        {0, 1.0f, 1, -1, 2},   // skips the disabled middle
+        {0, 1.0f, 1, -1, 2},                                                  // skips the disabled middle
         {2, -1.0f, 1, -1, 0},  {1, 1.0f, 2, -1, 1}, // the only option that way is disabled
-        {2, 1.0f, -1, 0, 1},   // starts from the shown selection, not the parameter
+        {2, 1.0f, -1, 0, 1},                        // starts from the shown selection, not the parameter
     };
     for (const auto& c : cases)
     {
         auto seg = make("circuit");
-        if (c.disabled >= 0)
-            seg->isDisabled = [d = c.disabled](int i) { return i == d; };
-        if (c.override >= 0)
-            seg->currentIndex = [o = c.override] { return o; };
+        if (c.disabled >= 0) seg->isDisabled = [d = c.disabled](int i) { return i == d; };
+        if (c.override >= 0) seg->currentIndex = [o = c.override] { return o; };
         choose(c.from);
         HostLog log(circuit);
         seg->mouseWheelMove(mouse(*seg, {40.0f, 30.0f}), wheel(c.delta));
@@ -173,8 +175,9 @@ TEST_F(KitTest, PolaritySwitchReportsOnlyThePressOnTheOtherHalf)
         std::optional<bool> reported;
     };
     const Case cases[] = {
-        {true, 36, 5, std::nullopt}, {true, 36, 17, std::nullopt}, {true, 36, 18, false},
-        {false, 36, 30, std::nullopt}, {false, 36, 17, true},      {false, 35, 17, std::nullopt}, // 35 / 2 is 17
+        {true, 36, 5, std::nullopt},  {true, 36, 17, std::nullopt},
+        {true, 36, 18, false},        {false, 36, 30, std::nullopt},
+        {false, 36, 17, true},        {false, 35, 17, std::nullopt}, // 35 / 2 is 17
         {true, 35, 16, std::nullopt},
     };
     for (const auto& c : cases)
@@ -212,7 +215,8 @@ TEST_F(KitTest, PageSwitchPicksOnEveryReleaseInside)
         const juce::Point<float> at(c.x, c.y);
         sw.mouseDown(mouse(sw, at));
         sw.mouseUp(mouse(sw, at, at, {}));
-        EXPECT_EQ(picks, c.picked < 0 ? std::vector<int>{} : std::vector<int>{c.picked}) << c.x << ", " << c.y;
+        EXPECT_EQ(picks, c.picked < 0 ? std::vector<int>{} : std::vector<int>{c.picked})
+            << c.x << ", " << c.y;
     }
 }
 
@@ -224,22 +228,20 @@ TEST_F(KitTest, PageSwitchMarksAnActiveHiddenPageInItsLfoColour)
         bool active, custom;
         juce::Colour expected; // the colour of "b" while "a" is shown
     };
-    const Case cases[] = {{false, false, p.optionText}, {true, false, p.accentText[3]}, {true, true, p.violet}};
+    const Case cases[] = {
+        {false, false, p.optionText}, {true, false, p.accentText[3]}, {true, true, p.violet}};
     for (const auto& c : cases)
     {
         mirva::ui::PageSwitch sw(theme);
         sw.setSize(32, 14);
         sw.accentB = 3;
-        if (c.active)
-            sw.isActive = [](int page) { return page == 1; };
-        if (c.custom)
-            sw.letterColour = [&p](int) { return p.violet; };
+        if (c.active) sw.isActive = [](int page) { return page == 1; };
+        if (c.custom) sw.letterColour = [&p](int) { return p.violet; };
         const auto image = ashfen::testing::snapshot(sw, 4.0f);
         const juce::Rectangle<int> right(64, 0, 64, 56);
         EXPECT_GT(ashfen::testing::countPixels(image, right, c.expected, 24), 4);
         for (const auto& other : {p.accentText[3], p.violet})
-            if (other != c.expected)
-                EXPECT_EQ(ashfen::testing::countPixels(image, right, other, 24), 0);
+            if (other != c.expected) EXPECT_EQ(ashfen::testing::countPixels(image, right, other, 24), 0);
     }
 }
 
@@ -312,14 +314,16 @@ TEST_F(KitTest, TitleAndSignatureClickOnAReleaseInside)
     mirva::ui::SignatureView signature(theme);
     title.setSize(296, 24);
     signature.setSize(100, 16);
-    for (juce::Component* view : {static_cast<juce::Component*>(&title), static_cast<juce::Component*>(&signature)})
+    for (juce::Component* view :
+         {static_cast<juce::Component*>(&title), static_cast<juce::Component*>(&signature)})
     {
         int clicks = 0;
         if (view == &title)
             title.onClick = [&] { ++clicks; };
         else
             signature.onClick = [&] { ++clicks; };
-        const juce::Point<float> inside(5.0f, 5.0f), outside(5.0f, static_cast<float>(view->getHeight()) + 2.0f);
+        const juce::Point<float> inside(5.0f, 5.0f),
+            outside(5.0f, static_cast<float>(view->getHeight()) + 2.0f);
         view->mouseDown(mouse(*view, inside));
         view->mouseUp(mouse(*view, outside, inside, {}));
         EXPECT_EQ(clicks, 0);

@@ -24,7 +24,7 @@ namespace ashfen::testing
 // Everything one parameter tells its listeners: "begin", "end" and "value" for each change.
 class HostLog : public juce::AudioProcessorParameter::Listener
 {
-public:
+  public:
     explicit HostLog(juce::AudioProcessorParameter& p) : parameter(p) { parameter.addListener(this); }
     ~HostLog() override { parameter.removeListener(this); }
 
@@ -33,7 +33,10 @@ public:
         events.push_back("value");
         values.push_back(v);
     }
-    void parameterGestureChanged(int, bool starting) override { events.push_back(starting ? "begin" : "end"); }
+    void parameterGestureChanged(int, bool starting) override
+    {
+        events.push_back(starting ? "begin" : "end");
+    }
 
     // The events with runs of "value" folded into one, e.g. "begin value end".
     std::string shape() const
@@ -42,8 +45,7 @@ public:
         std::string last;
         for (const auto& e : events)
         {
-            if (e == "value" && last == "value")
-                continue;
+            if (e == "value" && last == "value") continue;
             out += (out.empty() ? "" : " ") + e;
             last = e;
         }
@@ -58,7 +60,7 @@ public:
     std::vector<std::string> events;
     std::vector<float> values;
 
-private:
+  private:
     juce::AudioProcessorParameter& parameter;
 };
 
@@ -83,7 +85,8 @@ struct ControlTest : ::testing::Test
     {
         auto file = home.config().getChildFile("gtk-3.0/settings.ini");
         file.getParentDirectory().createDirectory();
-        file.replaceWithText(juce::String("[Settings]\ngtk-enable-animations=") + (reduced ? "false" : "true") + "\n");
+        file.replaceWithText(juce::String("[Settings]\ngtk-enable-animations=") +
+                             (reduced ? "false" : "true") + "\n");
         mirva::ui::Motion::forget();
     }
 
@@ -98,12 +101,13 @@ struct ControlTest : ::testing::Test
 
 // A mouse event at `at` for a press that began at `down`, in the component's own coordinates.
 inline juce::MouseEvent mouse(juce::Component& c, juce::Point<float> at, juce::Point<float> down,
-                              juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier, int clicks = 1)
+                              juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier,
+                              int clicks = 1)
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, mods,
-                            juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, down, now,
-                            clicks, false);
+                            juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now,
+                            down, now, clicks, false);
 }
 
 inline juce::MouseEvent mouse(juce::Component& c, juce::Point<float> at)
@@ -146,11 +150,13 @@ inline juce::Image snapshot(juce::Component& c, float scale = 1.0f)
 // Close enough to a colour after anti-aliasing.
 inline bool near(juce::Colour a, juce::Colour b, int tolerance = 12)
 {
-    return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance &&
+    return std::abs(a.getRed() - b.getRed()) <= tolerance &&
+           std::abs(a.getGreen() - b.getGreen()) <= tolerance &&
            std::abs(a.getBlue() - b.getBlue()) <= tolerance && a.getAlpha() > 200;
 }
 
-inline int countPixels(const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 12)
+inline int countPixels(const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour,
+                       int tolerance = 12)
 {
     int n = 0;
     area = area.getIntersection(image.getBounds());

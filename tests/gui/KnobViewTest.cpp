@@ -30,8 +30,7 @@ struct KnobTest : ashfen::testing::ControlTest
     juce::TextEditor* field() const
     {
         for (auto* child : knob->getChildren())
-            if (auto* editor = dynamic_cast<juce::TextEditor*>(child))
-                return editor;
+            if (auto* editor = dynamic_cast<juce::TextEditor*>(child)) return editor;
         return nullptr;
     }
 
@@ -127,7 +126,8 @@ TEST_F(KnobTest, DragAmountsRoundToWholePixelsAndClamp)
                                              (c.shift ? juce::ModifierKeys::shiftModifier : 0));
         knob->mouseDown(mouse(*knob, kBody));
         knob->mouseDrag(mouse(*knob, to, kBody, mods));
-        EXPECT_NEAR(level.getValue(), c.expected, 1e-5f) << c.from << " dragged " << c.dy << " shift " << c.shift;
+        EXPECT_NEAR(level.getValue(), c.expected, 1e-5f)
+            << c.from << " dragged " << c.dy << " shift " << c.shift;
         knob->mouseUp(mouse(*knob, to, kBody, {}));
     }
 }
@@ -161,13 +161,13 @@ TEST_F(KnobTest, ResetGlideHoldsOneGestureForItsWholeRun)
         knob->timerCallback();
         ++ticks;
         seen.push_back(level.getValue());
-        if (ticks == 16)
-            EXPECT_TRUE(log.events.back() == "value") << "still gliding after 16 ticks";
+        if (ticks == 16) EXPECT_TRUE(log.events.back() == "value") << "still gliding after 16 ticks";
     }
     EXPECT_EQ(log.shape(), "value end");
     ASSERT_GE(seen.size(), 17u);
     EXPECT_FLOAT_EQ(seen[16], 0.6f) << "260 ms: 17 ticks of 16 ms land exactly on the default";
-    EXPECT_NEAR(seen[0], 0.1f + 0.5f * (1.0f - std::pow(1.0f - 16.0f / 260.0f, 3.0f)), 1e-5f) << "ease-out cubic";
+    EXPECT_NEAR(seen[0], 0.1f + 0.5f * (1.0f - std::pow(1.0f - 16.0f / 260.0f, 3.0f)), 1e-5f)
+        << "ease-out cubic";
     for (size_t i = 1; i < seen.size(); ++i)
         EXPECT_GE(seen[i], seen[i - 1]);
 }
@@ -240,7 +240,8 @@ TEST_F(KnobTest, WheelStepsByEightHundredthsPerUnitInItsOwnGesture)
     {
         float from, delta, expected;
     };
-    const Case cases[] = {{0.5f, 0.25f, 0.52f}, {0.5f, -1.0f, 0.42f}, {0.98f, 1.0f, 1.0f}, {0.03f, -1.0f, 0.0f}};
+    const Case cases[] = {
+        {0.5f, 0.25f, 0.52f}, {0.5f, -1.0f, 0.42f}, {0.98f, 1.0f, 1.0f}, {0.03f, -1.0f, 0.0f}};
     knob->onPress = [] { return true; }; // the wheel is not offered to the hook
     for (const auto& c : cases)
     {
@@ -260,9 +261,9 @@ TEST_F(KnobTest, HitAreaIsTheBodyColumnAndTheValueStrip)
         bool hit;
     };
     // Column: 3 <= x < 41 for 10 <= y <= 47; strip: 0 <= x < 44 for 46 <= y < 57.
-    const Case cases[] = {{22, 29, true}, {3, 10, true},  {40, 47, true},  {2, 29, false}, {41, 29, false},
-                          {22, 9, false}, {22, 2, false}, {0, 46, true},   {43, 56, true}, {0, 45, false},
-                          {43, 57, false}};
+    const Case cases[] = {{22, 29, true},  {3, 10, true},  {40, 47, true}, {2, 29, false},
+                          {41, 29, false}, {22, 9, false}, {22, 2, false}, {0, 46, true},
+                          {43, 56, true},  {0, 45, false}, {43, 57, false}};
     for (const auto& c : cases)
         EXPECT_EQ(knob->hitTest(c.x, c.y), c.hit) << c.x << ", " << c.y;
 }
@@ -277,7 +278,7 @@ struct TypingCase
 TEST_F(KnobTest, TypedTextIsTrimmedAndReadByTheParameter)
 {
     const TypingCase cases[] = {
-        {"  42 ", true, 0.42f}, {"42", false, -1.0f}, {"", true, -1.0f},  {"   ", true, -1.0f},
+        {"  42 ", true, 0.42f}, {"42", false, -1.0f}, {"", true, -1.0f},     {"   ", true, -1.0f},
         {"500", true, 1.0f},    {"-20", true, 0.0f},  {"7.5", true, 0.075f},
     };
     for (const auto& c : cases)
@@ -348,9 +349,9 @@ struct ArcCase
 
 TEST_F(KnobTest, ValueArcIsDrawnAboveFiveThousandthsInTheLfoColour)
 {
-    const ArcCase cases[] = {{0.005f, 0, false}, {0.004f, 2, false}, {0.005f, 3, false}, {0.006f, 0, true},
-                             {0.05f, 0, true},   {1.0f, 0, true},    {1.0f, 1, true},    {1.0f, 3, true},
-                             {1.0f, 4, true}};
+    const ArcCase cases[] = {{0.005f, 0, false}, {0.004f, 2, false}, {0.005f, 3, false},
+                             {0.006f, 0, true},  {0.05f, 0, true},   {1.0f, 0, true},
+                             {1.0f, 1, true},    {1.0f, 3, true},    {1.0f, 4, true}};
     const auto& p = theme.palette;
     for (const auto& c : cases)
     {
@@ -369,7 +370,8 @@ TEST_F(KnobTest, ValueArcIsDrawnAboveFiveThousandthsInTheLfoColour)
         else
             EXPECT_EQ(added, 0) << c.value << " lfo " << c.lfo;
         if (c.lfo == 0)
-            EXPECT_EQ(ashfen::testing::countPixels(bare, bare.getBounds(), p.teal), 0) << "no arc at all at 0";
+            EXPECT_EQ(ashfen::testing::countPixels(bare, bare.getBounds(), p.teal), 0)
+                << "no arc at all at 0";
     }
 }
 } // namespace
