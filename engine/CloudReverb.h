@@ -1,0 +1,175 @@
+// Stereo cloud reverb: four input allpasses into an eight-line feedback delay network with a
+// Householder mix, per-line damping, a slowly modulated pair of lines, and a pitch shifter in
+// the loop so the tail climbs or sinks by an interval on every pass (0 is a plain reverb).
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace ashfen::fx
+{
+class CloudReverb
+{
+public:
+    static constexpr int kLines = 8;
+    static constexpr int kDiffusers = 4;
+    // Lengths in samples at 48 kHz, scaled by the rate. Diffusers 0 and 2 chain the left
+    // input, 1 and 3 the right.
+    static constexpr float kLineLengths[kLines] = {1553, 1877, 2251, 2687, 3089, 3491, 3907, 4409};
+    static constexpr float kDiffuserLengths[kDiffusers] = {142, 379, 107, 277};
+
+    // Sizes every buffer for the rate, then reset().
+    void prepare(double sampleRate);
+
+    // Zeroes all buffers and memories and lands the room size on its target.
+    void reset();
+
+    // Once per chunk before its samples. size, decay and tone 0..1; pitch in whole semitones.
+    void set(float size, float decay, float tone, int pitch);
+
+    inline void process(float inL, float inR, float& outL, float& outR)
+    {
+        constexpr float twoPi = 6.283185307179586f;
+        constexpr float pi = 3.141592653589793f;
+
+        room += (roomTarget - room) * roomCoef;
+        modPhase += modStep;
+        if (modPhase >= 1.0f)
+            modPhase -= 1.0f;
+
+        const float dL = allpass(2, allpass(0, inL));
+        const float dR = allpass(3, allpass(1, inR));
+
+        float shifted = 0.0f;
+        if (shiftAmount > 0.0f)
+        {
+            // Two taps half a window apart sweep the buffer; each fades in and out with sin^2,
+            // so their weights always sum to 1.
+            shiftPhase += (1.0f - shiftRatio) / window;
+            if (shiftPhase >= 1.0f)
+                shiftPhase -= 1.0f;
+            else if (shiftPhase < 0.0f)
+                shiftPhase += 1.0f;
+            float q1 = shiftPhase + 0.5f;
+            if (q1 >= 1.0f)
+                q1 -= 1.0f;
+            const float s = std::sin(pi * shiftPhase);
+            const float weight0 = s * s;
+            const float value0 = shiftTap(shiftPhase);
+            const float value1 = shiftTap(q1);
+            shifted = std::tanh(shiftAmount * (value0 * weight0 + value1 * (1.0f - weight0)));
+        }
+
+        // Lines 0 and 1 sway together by up to 6 samples (at 48 kHz and full room).
+        const float sway = 6.0f * rateScale * room * std::sin(twoPi * modPhase);
+
+        float f[kLines];
+        float sum = 0.0f;
+        for (int k = 0; k < kLines; ++k)
+        {
+            float d = lineLength[k] * room;
+            if (k < 2)
+                d -= sway;
+            const auto& line = lines[k];
+            const int size = static_cast<int>(line.size());
+            d = std::fmin(std::fmax(d, 4.0f), static_cast<float>(size - 4));
+            float p = static_cast<float>(lineWrite[k]) - d;
+            if (p < 0.0f)
+                p += static_cast<float>(size);
+            int i = static_cast<int>(p);
+            if (i >= size)
+            {
+                i = 0;
+                p = 0.0f;
+            }
+            const int next = (i + 1 == size) ? 0 : i + 1;
+            const float a = line[static_cast<size_t>(i)];
+            const float tap = a + (line[static_cast<size_t>(next)] - a) * (p - static_cast<float>(i));
+            damping[k] += (tap - damping[k]) * toneCoef;
+            if (!std::isfinite(damping[k]))
+                damping[k] = 0.0f;
+            f[k] = lineGain[k] * damping[k];
+            sum += f[k];
+        }
+
+        // Householder reflection I - (2/8) * ones: lossless, every line feeds every other.
+        const float mix = sum * 0.25f;
+        for (int k = 0; k < kLines; ++k)
+        {
+            float w = f[k] - mix + ((k & 1) == 0 ? dL : dR);
+            if (k == 0)
+                w += shifted;
+            else if (k == 1)
+                w -= shifted;
+            auto& line = lines[k];
+            line[static_cast<size_t>(lineWrite[k])] = w;
+            if (++lineWrite[k] >= static_cast<int>(line.size()))
+                lineWrite[k] = 0;
+        }
+
+        // The shifter listens to the upper half of the tank, low-passed at 5.5 kHz so repeated
+        // octave climbs do not pile up at the top of the band.
+        shiftFeed += ((f[4] - f[5] + f[6] - f[7]) * 0.5f - shiftFeed) * shiftFeedCoef;
+        shiftBuffer[static_cast<size_t>(shiftWrite)] = shiftFeed;
+        if (++shiftWrite >= static_cast<int>(shiftBuffer.size()))
+            shiftWrite = 0;
+
+        outL = (damping[0] - damping[2] + damping[4] - damping[6]) * 0.25f;
+        outR = (damping[1] - damping[3] + damping[5] - damping[7]) * 0.25f;
+    }
+
+    std::vector<float> lines[kLines];
+    std::vector<float> diffusers[kDiffusers];
+    std::vector<float> shiftBuffer;
+    float lineLength[kLines] = {}; // samples at the current rate
+    float lineGain[kLines] = {};
+    float damping[kLines] = {};
+    int lineWrite[kLines] = {};
+    int diffuserIndex[kDiffusers] = {};
+    float sampleRate = 48000.0f;
+    float rateScale = 1.0f;
+    float window = 4080.0f; // pitch-shifter window, samples
+    float roomTarget = 1.0f, room = 1.0f;
+    float roomCoef = 0.0f;
+    float toneCoef = 1.0f;
+    float shiftFeedCoef = 1.0f;
+    float shiftRatio = 1.0f;
+    float shiftAmount = 0.0f;
+    float shiftPhase = 0.0f;
+    float shiftFeed = 0.0f;
+    float modPhase = 0.0f;
+    float modStep = 0.37f / 48000.0f; // 0.37 Hz sway of lines 0 and 1
+    int shiftWrite = 0;
+
+private:
+    inline float allpass(int m, float x)
+    {
+        auto& buffer = diffusers[m];
+        int& index = diffuserIndex[m];
+        const float d = buffer[static_cast<size_t>(index)];
+        const float w = x + 0.6f * d;
+        buffer[static_cast<size_t>(index)] = w;
+        if (++index >= static_cast<int>(buffer.size()))
+            index = 0;
+        return d - 0.6f * w;
+    }
+
+    inline float shiftTap(float q) const
+    {
+        const int size = static_cast<int>(shiftBuffer.size());
+        float p = static_cast<float>(shiftWrite - 1) - q * window;
+        while (p < 0.0f)
+            p += static_cast<float>(size);
+        int i = static_cast<int>(p);
+        if (i >= size)
+        {
+            i = 0;
+            p = 0.0f;
+        }
+        const int next = (i + 1 == size) ? 0 : i + 1;
+        const float a = shiftBuffer[static_cast<size_t>(i)];
+        return a + (shiftBuffer[static_cast<size_t>(next)] - a) * (p - static_cast<float>(i));
+    }
+};
+} // namespace ashfen::fx

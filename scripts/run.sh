@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# After the build and install: start the standalone app when there is a display, otherwise render a
+# demo through the plug-in and say where it is.
+set -euo pipefail
+BUILD=${1:-build}
+cd "$(dirname "$0")/.."
+art=$(dirname "$(find "$BUILD/ashfen_artefacts" -maxdepth 2 -type d -name VST3 | head -n 1)")
+if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
+    echo "starting $art/Standalone/ashfen"
+    exec "$art/Standalone/ashfen"
+fi
+out=$(pwd)/out
+mkdir -p "$out"
+"$BUILD/tools/render/ashfen-render" -q --hit 0.5 --hit 2.5 --tail 4 -o "$out/demo.wav"
+sox "$out/demo.wav" -n spectrogram -x 1000 -y 400 -t "ashfen demo" -o "$out/demo.png"
+echo "no display: rendered a demo through ashfen"
+echo "  sound:       $out/demo.wav"
+echo "  spectrogram: $out/demo.png"
