@@ -1,5 +1,8 @@
 #include "plugin/Patches.h"
 
+#include "kit/ui/PresetStore.h"
+#include "plugin/PluginProcessor.h"
+
 namespace ashfen::patches
 {
 // Kept byte for byte as the patch was first written: values in the framework's number rendering,
@@ -75,4 +78,9 @@ const char* const kReykjavik = R"patch(<?xml version="1.0" encoding="UTF-8"?>
   <PARAM id="width" value="5.599997043609619"/>
 </ashfen>
 )patch";
+
+void attach(mirva::ui::PresetStore& store, AshfenProcessor&)
+{
+    store.shipped = {{"reykjavik", kReykjavik}};
+}
 } // namespace ashfen::patches
