@@ -79,8 +79,29 @@ const char* const kReykjavik = R"patch(<?xml version="1.0" encoding="UTF-8"?>
 </ashfen>
 )patch";
 
-void attach(mirva::ui::PresetStore& store, AshfenProcessor&)
+void attach(mirva::ui::PresetStore& store, AshfenProcessor& processor)
 {
     store.shipped = {{"reykjavik", kReykjavik}};
+
+    auto& bank = processor.bank;
+    store.onSave = [&bank](juce::ValueTree& patch)
+    {
+        patch.setProperty("lfoLinks", bank.assignmentsToString(), nullptr);
+        patch.setProperty("lfoFrames", 32, nullptr);
+    };
+    store.onLoad = [&bank](const juce::ValueTree& patch)
+    {
+        bank.assignmentsFromString(patch.getProperty("lfoLinks", "").toString());
+        // The rescale of older shape values is a preset change like any other: inside gestures.
+        juce::Array<juce::AudioProcessorParameter*> shapes;
+        for (int n = 1; n <= bank.count; ++n)
+            if (auto* shape = bank.state.getParameter(ashfen::lfo::Bank::pid(n, "Shape")))
+                shapes.add(shape);
+        for (auto* shape : shapes)
+            shape->beginChangeGesture();
+        bank.shapesFromFrames(static_cast<int>(patch.getProperty("lfoFrames", 26)));
+        for (auto* shape : shapes)
+            shape->endChangeGesture();
+    };
 }
 } // namespace ashfen::patches

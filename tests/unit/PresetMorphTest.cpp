@@ -103,7 +103,11 @@ struct MorphTest : ::testing::Test
     std::unique_ptr<PresetStore> store = std::make_unique<PresetStore>(processor.parameters, "ashfen");
     Recorder recorder{processor};
 
-    MorphTest() { mirva::ui::Motion::forget(); } // ask the throw-away desktop settings, not a cached answer
+    MorphTest()
+    {
+        ashfen::patches::attach(*store, processor);
+        mirva::ui::Motion::forget(); // ask the throw-away desktop settings, not a cached answer
+    }
     ~MorphTest() override { mirva::ui::Motion::forget(); }
 
     void TearDown() override
@@ -242,11 +246,10 @@ TEST_F(MorphTest, DestructionMidMorphLeavesEveryTarget)
     AshfenProcessor reference;
     {
         PresetStore direct(reference.parameters, "ashfen");
-        direct.shipped.push_back({"reykjavik", ashfen::patches::kReykjavik});
+        ashfen::patches::attach(direct, reference);
         direct.loadFactory(1);
     }
 
-    store->shipped.push_back({"reykjavik", ashfen::patches::kReykjavik});
     store->morph([this] { store->loadFactory(1); });
     EXPECT_GT(recorder.openGestures(), 20);
     pump(60);
@@ -258,9 +261,18 @@ TEST_F(MorphTest, DestructionMidMorphLeavesEveryTarget)
             << processor.getParameters()[i]->getName(64);
 }
 
+TEST_F(MorphTest, LinksStandAtOnceRescaledShapesGlide)
+{
+    store->morph([this] { store->loadFactory(1); });
+    EXPECT_EQ(processor.bank.assignmentsToString(), "channel:3 damp:4 response:2 shift:2 strike:1");
+    EXPECT_EQ(value("lfo1Shape"), 0.0f) << "back at its start";
+    EXPECT_EQ(recorder.open[(size_t)index("lfo1Shape")], 1);
+    settle();
+    EXPECT_FLOAT_EQ(value("lfo1Shape"), 0.8020000457763672f * 25.0f / 31.0f);
+}
+
 TEST_F(MorphTest, MorphedInitLandsOnDefaults)
 {
-    store->shipped.push_back({"reykjavik", ashfen::patches::kReykjavik});
     store->loadFactory(1);
     store->morph([this] { store->loadInit(); });
     EXPECT_EQ(store->current(), "init");

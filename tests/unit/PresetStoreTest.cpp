@@ -51,18 +51,10 @@ struct StoreTest : ::testing::Test
     AshfenProcessor processor;
     PresetStore store{processor.parameters, "ashfen"};
 
-    StoreTest()
-    {
-        store.shipped.push_back({"reykjavik", ashfen::patches::kReykjavik});
-        // Stand-ins for the LFO bank's link text: they carry "lfoLinks" across the way the bank does.
-        store.onSave = [this](juce::ValueTree& t)
-        {
-            t.setProperty("lfoLinks", links, nullptr);
-            t.setProperty("lfoFrames", 32, nullptr);
-        };
-        store.onLoad = [this](const juce::ValueTree& t) { links = t.getProperty("lfoLinks", "").toString(); };
-    }
+    StoreTest() { ashfen::patches::attach(store, processor); }
 
+    juce::String links() const { return processor.bank.assignmentsToString(); }
+    void link(const juce::String& text) { processor.bank.assignmentsFromString(text); }
     juce::RangedAudioParameter& param(const juce::String& id) { return *processor.parameters.getParameter(id); }
     float value(const juce::String& id) { return processor.parameters.getRawParameterValue(id)->load(); }
     void set(const juce::String& id, float plain) { param(id).setValueNotifyingHost(param(id).convertTo0to1(plain)); }
@@ -76,8 +68,6 @@ struct StoreTest : ::testing::Test
     }
 
     juce::File patches() const { return home.maker().getChildFile("ashfen").getChildFile("patches"); }
-
-    juce::String links;
 };
 
 TEST_F(StoreTest, FoldersAndFiles)
@@ -101,7 +91,7 @@ TEST_F(StoreTest, SaveThenLoadGivesEverythingBack)
         auto& r = *dynamic_cast<juce::RangedAudioParameter*>(p);
         r.setValueNotifyingHost(r.convertTo0to1(r.convertFrom0to1(std::uniform_real_distribution<float>()(random))));
     }
-    links = "channel:3 damp:4 response:2 shift:2 strike:1";
+    link("channel:3 damp:4 response:2 shift:2 strike:1");
     const auto saved = normalisedValues();
 
     ASSERT_TRUE(store.save(" drones \\ dusk "));
@@ -110,12 +100,12 @@ TEST_F(StoreTest, SaveThenLoadGivesEverythingBack)
 
     store.loadInit();
     EXPECT_EQ(store.current(), "init");
-    EXPECT_EQ(links, "") << "init clears the links";
+    EXPECT_EQ(links(), "") << "init clears the links";
     EXPECT_NE(normalisedValues(), saved);
 
     ASSERT_TRUE(store.load("drones/dusk"));
     EXPECT_EQ(store.current(), "drones/dusk");
-    EXPECT_EQ(links, "channel:3 damp:4 response:2 shift:2 strike:1");
+    EXPECT_EQ(links(), "channel:3 damp:4 response:2 shift:2 strike:1");
     const auto loaded = normalisedValues();
     for (size_t i = 0; i < saved.size(); ++i)
         EXPECT_NEAR(loaded[i], saved[i], 1e-6f) << processor.getParameters()[(int)i]->getName(64);
@@ -127,7 +117,7 @@ TEST_F(StoreTest, WrittenTextFollowsThePatchFormat)
     processor.parameters.state.setProperty("editorSize", 900, nullptr);
     processor.parameters.state.setProperty("editorWidth", 900, nullptr);
     processor.parameters.state.setProperty("uiScale", 1.5, nullptr);
-    links = "channel:3 damp:4 response:2 shift:2 strike:1";
+    link("channel:3 damp:4 response:2 shift:2 strike:1");
 
     ASSERT_TRUE(store.save("dusk"));
     juce::MemoryBlock bytes;
@@ -153,7 +143,7 @@ TEST_F(StoreTest, WrittenTextFollowsThePatchFormat)
     EXPECT_TRUE(processor.parameters.state.hasProperty("editorSize")) << "the live state keeps its own";
 
     // Short attributes stay on one line.
-    links = "";
+    link("");
     ASSERT_TRUE(store.save("a"));
     EXPECT_TRUE(store.fileFor("a").loadFileAsString().contains(
         "\r\n<ashfen presetName=\"a\" lfoLinks=\"\" lfoFrames=\"32\">\r\n  <PARAM id=\""));
@@ -276,7 +266,7 @@ TEST_F(StoreTest, FactoryPatchAndInit)
 
     store.loadFactory(1);
     EXPECT_EQ(store.current(), "reykjavik");
-    EXPECT_EQ(links, "channel:3 damp:4 response:2 shift:2 strike:1");
+    EXPECT_EQ(links(), "channel:3 damp:4 response:2 shift:2 strike:1");
     struct Expect
     {
         const char* id;
@@ -287,9 +277,13 @@ TEST_F(StoreTest, FactoryPatchAndInit)
         {"shift", -1.536000967025757f}, {"volume", 3.576278686523438e-7f}, {"rvPitch", 12.0f},
         {"route9", 2.0f},        {"spreadMode", 2.0f},    {"limit", 0.0f},
         {"osc", 1.0f},           {"dlTime", 0.7080000042915344f}, {"lfo4Rate", 0.449999988079071f},
+        // Written with 26 frames: shape v becomes v·25/31 to keep its wave among today's 32.
+        {"lfo1Shape", 0.8020000457763672f * 25.0f / 31.0f}, {"lfo2Shape", 0.0f},
+        {"lfo3Shape", 0.5820000171661377f * 25.0f / 31.0f}, {"lfo4Shape", 0.5640000104904175f * 25.0f / 31.0f},
     };
     for (const auto& e : table)
         EXPECT_NEAR(value(e.id), e.value, 1e-6f) << e.id;
+    EXPECT_NEAR(value("lfo1Shape"), 0.6468f, 1e-4f);
     for (int n = 1; n <= 4; ++n)
         EXPECT_EQ(value("lfo" + juce::String(n) + "Uni"), 0.0f) << "switches the patch lacks go to default";
 
@@ -298,17 +292,19 @@ TEST_F(StoreTest, FactoryPatchAndInit)
         store.loadFactory(1);
         store.loadFactory(index);
         EXPECT_EQ(store.current(), "init") << index;
-        EXPECT_EQ(links, "") << index;
+        EXPECT_EQ(links(), "") << index;
         for (auto* p : processor.getParameters())
             EXPECT_EQ(p->getValue(), p->getDefaultValue()) << index << " " << p->getName(64);
     }
 
     // A broken shipped text falls back to init.
     store.shipped.push_back({"broken", "<ashfen><PARAM"});
+    link("damp:2");
     set("channel", 2.0f);
     store.loadFactory(2);
     EXPECT_EQ(store.current(), "init");
     EXPECT_EQ(value("channel"), 5.0f);
+    EXPECT_EQ(links(), "");
 }
 
 TEST_F(StoreTest, LoadSnapsAndRefusesMissingFiles)
