@@ -347,3 +347,41 @@ TEST(ProcessorAudio, NothingBadLeavesAtAnyRateBlockSizeOrSetting)
                 }
 }
 } // namespace
+
+namespace
+{
+TEST(ProcessorAudio, SquareLfoOnExciteStrikesOncePerCycle)
+{
+    AshfenProcessor p;
+    p.prepareToPlay(48000.0, 12);
+    set(p, "level", 0.0f);
+    set(p, "radiate", 0.0f);
+    set(p, "channel", 5.0f);
+    set(p, "lfo1Shape", 4.0f / 31.0f); // "square"
+    set(p, "lfo1Rate", 0.5f);          // 2 Hz
+    p.bank.assignmentsFromString("strike:1");
+
+    // One chunk per block: a hit restarts band 4's hold, so count the restarts.
+    const auto& band = p.engine.gates.bands[4];
+    int hits = 0, last = 0;
+    std::vector<int> at;
+    for (int k = 0; k < 4 * 4000; ++k) // 4 s
+    {
+        render(p, 12, 12, [](long) { return 0.0f; });
+        if (band.hold > last)
+        {
+            ++hits;
+            at.push_back(k);
+            EXPECT_FLOAT_EQ(band.hitLevel, 0.7f); // (1 + 1) / 2 × excite 0.7 × min(2 × depth 0.5, 1)
+        }
+        last = band.hold;
+    }
+    EXPECT_GE(hits, 7);
+    EXPECT_LE(hits, 8);
+    for (size_t i = 1; i < at.size(); ++i)
+        EXPECT_NEAR((at[i] - at[i - 1]) * 12.0 / 48000.0, 0.5, 0.001);
+    for (int i = 0; i < ashfen::kBands; ++i)
+        if (i != 4)
+            EXPECT_EQ(p.engine.gateLevels[i].load(), 0.0f);
+}
+} // namespace
