@@ -25,11 +25,13 @@ protected:
         return instance;
     }
 
-    static juce::AudioProcessorParameter* find(juce::AudioPluginInstance& p, const juce::String& pid)
+    // By id, or by name where the format hands out numeric parameter ids (VST3, LV2).
+    static juce::AudioProcessorParameter* find(juce::AudioPluginInstance& p, const juce::String& pid,
+                                               const juce::String& name = {})
     {
         for (auto* param : p.getParameters())
             if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*>(param))
-                if (withId->getParameterID() == pid)
+                if (withId->getParameterID() == pid || (name.isNotEmpty() && param->getName(64) == name))
                     return param;
         return nullptr;
     }
@@ -118,8 +120,9 @@ TEST_P(HostedPlugin, AudioPassesThroughWithTheWetPathOff)
 {
     auto p = load();
     ASSERT_NE(p, nullptr);
-    if (auto* dryWet = find(*p, "dryWet"))
-        dryWet->setValueNotifyingHost(0.0f);
+    auto* dryWet = find(*p, "dryWet", "dry/wet");
+    ASSERT_NE(dryWet, nullptr);
+    dryWet->setValueNotifyingHost(0.0f);
     constexpr int block = 512;
     p->setRateAndBufferSizeDetails(48000.0, block);
     p->prepareToPlay(48000.0, block);
