@@ -1,9 +1,13 @@
-// A bare X server (Xvfb without a window manager) has never heard of the window-manager atoms
-// "WM_PROTOCOLS" and friends. JUCE 7 only looks them up (it does not create them) and then sets a
-// window property named by the missing atom 0, which the server answers with BadAtom and Xlib turns
-// into an exit. Creating the atoms before JUCE first talks to the display lets GUI tests put windows
-// on the desktop. The connection that creates them stays open for the whole run, so the server does
-// not reset (and forget them) between this and JUCE's own connection.
+// Lets GUI tests put windows on the desktop of a bare X server (Xvfb, no window manager).
+// - Such a server has never heard of the window-manager atoms "WM_PROTOCOLS" and friends. JUCE 7
+//   only looks them up (it does not create them) and then sets a window property named by the
+//   missing atom 0, which the server answers with BadAtom. They are created here before JUCE first
+//   talks to the display, on a connection that stays open for the whole run so that the server
+//   does not reset (and forget them) before JUCE's own connection opens.
+// - JUCE installs its forgiving X error handler only in a standalone application; in a test
+//   process Xlib's default handler exits on any error, including the harmless BadWindow that comes
+//   when a window of another test process (ctest runs them in parallel on one server) goes away
+//   while JUCE walks the window tree. The same forgiving handler is installed here.
 #include <dlfcn.h>
 
 #include <initializer_list>
@@ -19,10 +23,14 @@ struct DesktopAtoms
         using OpenDisplay = void* (*)(const char*);
         using InternAtom = unsigned long (*)(void*, const char*, int);
         using Flush = int (*)(void*);
+        using ErrorHandler = int (*)(void*, void*);
+        using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
         auto open = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
         auto intern = reinterpret_cast<InternAtom>(dlsym(x11, "XInternAtom"));
         auto sync = reinterpret_cast<Flush>(dlsym(x11, "XFlush"));
-        if (open == nullptr || intern == nullptr || sync == nullptr) return;
+        auto setErrorHandler = reinterpret_cast<SetErrorHandler>(dlsym(x11, "XSetErrorHandler"));
+        if (open == nullptr || intern == nullptr || sync == nullptr || setErrorHandler == nullptr) return;
+        setErrorHandler([](void*, void*) { return 0; });
         void* display = open(nullptr);
         if (display == nullptr) return; // no display: the GUI tests will say so themselves
         for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",

@@ -409,8 +409,13 @@ TEST_P(TextFieldOutline, FollowsEnabledFocusAndReadOnly)
     field.setReadOnly(c.readOnly);
     window.addToDesktop(juce::ComponentPeer::windowIsTemporary);
     window.setVisible(true);
-    window.toFront(true);
-    (c.focused ? field : other).grabKeyboardFocus();
+    // Other GUI test processes share the X server and may take the input focus in between: retry.
+    auto& target = c.focused ? field : other;
+    for (int attempt = 0; attempt < 20 && !target.hasKeyboardFocus(false); ++attempt)
+    {
+        window.toFront(true);
+        target.grabKeyboardFocus();
+    }
     if (c.focused) ASSERT_TRUE(field.hasKeyboardFocus(true)) << "no keyboard focus from the X server";
     field.setEnabled(c.enabled);
     group.setEnabled(c.parentEnabled);
