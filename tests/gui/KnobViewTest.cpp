@@ -374,4 +374,33 @@ TEST_F(KnobTest, ValueArcIsDrawnAboveFiveThousandthsInTheLfoColour)
                 << "no arc at all at 0";
     }
 }
+
+TEST_F(KnobTest, TypingFieldTakesThePrintedStyleOfEitherPalette)
+{
+    for (const bool light : {true, false})
+    {
+        theme.palette = theme.paletteFor(light);
+        knob->beginTyping();
+        auto* f = field();
+        ASSERT_NE(f, nullptr);
+        const auto& p = theme.palette;
+        const std::pair<int, juce::Colour> table[] = {
+            {juce::TextEditor::backgroundColourId, p.fieldFill},
+            {juce::TextEditor::textColourId, p.fieldText},
+            {juce::TextEditor::highlightedTextColourId, p.fieldText},
+            {juce::CaretComponent::caretColourId, p.fieldText},
+            {juce::TextEditor::outlineColourId, p.fieldOutline},
+            {juce::TextEditor::focusedOutlineColourId, p.focus},
+            {juce::TextEditor::highlightColourId, p.focus.withAlpha(static_cast<juce::uint8>(0x59))},
+        };
+        for (const auto& [id, colour] : table)
+            EXPECT_EQ(f->findColour(id).toString(), colour.toString())
+                << std::hex << id << " light " << light;
+        EXPECT_FLOAT_EQ(f->getFont().getHeight(), theme.font(8.47f).getHeight());
+        EXPECT_EQ(f->getJustificationType().getFlags(), juce::Justification::centred);
+        EXPECT_EQ(f->getBorder(), juce::BorderSize<int>(0));
+        knob->endTyping(false);
+        pump();
+    }
+}
 } // namespace
