@@ -22,7 +22,10 @@ UpdateLink::UpdateLink(Theme& t) : theme(&t)
     timerCallback();
 }
 
-UpdateLink::~UpdateLink() { stopTimer(); }
+UpdateLink::~UpdateLink()
+{
+    stopTimer();
+}
 
 void UpdateLink::placeBeside(int rightEdge, int top, int height)
 {
@@ -40,8 +43,7 @@ void UpdateLink::timerCallback()
     {
         text = label;
         setTooltip("A new version is waiting in your downloads on the mirvasound website.");
-        if (placedRight > 0)
-            placeBeside(placedRight, placedTop, placedHeight);
+        if (placedRight > 0) placeBeside(placedRight, placedTop, placedHeight);
         repaint();
     }
     setVisible(updates->newerVersion().isNotEmpty());
@@ -49,8 +51,7 @@ void UpdateLink::timerCallback()
 
 void UpdateLink::visibilityChanged()
 {
-    if (isVisible() && updates->newerVersion().isEmpty())
-        setVisible(false);
+    if (isVisible() && updates->newerVersion().isEmpty()) setVisible(false);
 }
 
 void UpdateLink::mouseEnter(const juce::MouseEvent&)
@@ -67,15 +68,13 @@ void UpdateLink::mouseExit(const juce::MouseEvent&)
 
 void UpdateLink::mouseUp(const juce::MouseEvent& e)
 {
-    if (getLocalBounds().contains(e.getPosition()))
-        juce::URL(Updates::kDownloads).launchInDefaultBrowser();
+    if (getLocalBounds().contains(e.getPosition())) juce::URL(Updates::kDownloads).launchInDefaultBrowser();
 }
 
 juce::Colour UpdateLink::ink() const
 {
     const auto& p = theme->palette;
-    if (! hovered)
-        return p.focus;
+    if (!hovered) return p.focus;
     const float k = p.light ? 0.8f : 1.2f;
     return p.focus.withBrightness(juce::jmin(1.0f, p.focus.getBrightness() * k));
 }

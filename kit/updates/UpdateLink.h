@@ -11,7 +11,7 @@ namespace mirva::ui
 {
 class UpdateLink : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
 {
-public:
+  public:
     // Hidden at first; checks the shared update state once at once and then every second.
     explicit UpdateLink(Theme& theme);
     ~UpdateLink() override;
@@ -35,7 +35,7 @@ public:
     bool hovered = false;
     int placedRight = 0, placedTop = 0, placedHeight = 0;
 
-private:
+  private:
     juce::Colour ink() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(UpdateLink)

@@ -9,7 +9,10 @@ namespace
 constexpr juce::int64 kMillisPerDay = 86400000;
 
 // A JSON object proper: the framework's var counts arrays as objects too.
-bool isJsonObject(const juce::var& v) { return v.getDynamicObject() != nullptr; }
+bool isJsonObject(const juce::var& v)
+{
+    return v.getDynamicObject() != nullptr;
+}
 } // namespace
 
 Updates::Updates() : Updates(kFeed) {}
@@ -23,20 +26,27 @@ Updates::Updates(const juce::String& feedAddress) : juce::Thread("mirvasound upd
         latest = cache.getProperty("latest", {});
     }
 
-    if (day != today())
-        startThread(juce::Thread::Priority::low);
+    if (day != today()) startThread(juce::Thread::Priority::low);
 }
 
-Updates::~Updates() { stopThread(kStopTimeoutMs); }
+Updates::~Updates()
+{
+    stopThread(kStopTimeoutMs);
+}
 
-juce::File Updates::cacheFile() { return makerFolder().getChildFile("updates.json"); }
+juce::File Updates::cacheFile()
+{
+    return makerFolder().getChildFile("updates.json");
+}
 
-juce::int64 Updates::today() { return juce::Time::currentTimeMillis() / kMillisPerDay; }
+juce::int64 Updates::today()
+{
+    return juce::Time::currentTimeMillis() / kMillisPerDay;
+}
 
 void Updates::run()
 {
-    if (threadShouldExit())
-        return;
+    if (threadShouldExit()) return;
 
     int status = 0;
     const auto options = juce::URL::InputStreamOptions(juce::URL::ParameterHandling::inAddress)
@@ -44,12 +54,10 @@ void Updates::run()
                              .withNumRedirectsToFollow(kMaxRedirects)
                              .withStatusCode(&status);
     const auto stream = juce::URL(feed).createInputStream(options);
-    if (stream == nullptr || status != 200)
-        return;
+    if (stream == nullptr || status != 200) return;
 
     const auto parsed = juce::JSON::parse(stream->readEntireStreamAsString());
-    if (threadShouldExit() || ! isJsonObject(parsed))
-        return;
+    if (threadShouldExit() || !isJsonObject(parsed)) return;
 
     const auto now = today();
     auto* cache = new juce::DynamicObject();
@@ -73,8 +81,7 @@ juce::String Updates::newerVersion() const
         const juce::ScopedLock sl(lock);
         version = latest.getProperty(kKey, {}).toString();
     }
-    if (version.isEmpty())
-        return {};
+    if (version.isEmpty()) return {};
     return isNewer(version, kVersion) ? version : juce::String();
 }
 
@@ -86,8 +93,7 @@ bool Updates::isNewer(const juce::String& candidate, const juce::String& running
     {
         const auto x = a[i].getLargeIntValue();
         const auto y = b[i].getLargeIntValue();
-        if (x != y)
-            return x > y;
+        if (x != y) return x > y;
     }
     return false;
 }

@@ -10,7 +10,7 @@ namespace mirva
 {
 class Updates : public juce::Thread
 {
-public:
+  public:
     // The maker's version feed: a JSON object of plug-in keys and version strings.
     static constexpr const char* kFeed = "https://mirvasound.com/updates/versions.json";
     // The page the update link opens.
@@ -45,11 +45,11 @@ public:
     // UTC days since 1 January 1970.
     static juce::int64 today();
 
-private:
+  private:
     const juce::String feed;
     mutable juce::CriticalSection lock;
-    juce::int64 day = 0;  // of the last successful fetch, 0 for none
-    juce::var latest;     // the feed object of that fetch, void for none
+    juce::int64 day = 0; // of the last successful fetch, 0 for none
+    juce::var latest;    // the feed object of that fetch, void for none
 
     JUCE_DECLARE_NON_COPYABLE(Updates)
 };

@@ -13,7 +13,7 @@ namespace ashfen::testing
 {
 class LoopbackServer : private juce::Thread
 {
-public:
+  public:
     enum class Mode
     {
         reply, // answer with the status and body
@@ -24,8 +24,7 @@ public:
         : juce::Thread("loopback http"), status(statusCode), body(responseBody), mode(serverMode)
     {
         listening = listener.createListener(0, "127.0.0.1");
-        if (listening)
-            startThread();
+        if (listening) startThread();
     }
 
     ~LoopbackServer() override
@@ -44,34 +43,29 @@ public:
     bool clientHungUp() const { return hungUp.load(); }
 
     // Polls (in steps of 10 ms, up to `limitMs`) until `done` holds; returns whether it did.
-    template <typename Condition>
-    static bool waitFor(Condition done, int limitMs)
+    template <typename Condition> static bool waitFor(Condition done, int limitMs)
     {
         for (int t = 0; t < limitMs; t += 10)
         {
-            if (done())
-                return true;
+            if (done()) return true;
             juce::Thread::sleep(10);
         }
         return done();
     }
 
-private:
+  private:
     static constexpr int kMaxConnections = 16;
     static constexpr int kMaxRequestBytes = 16384;
 
     void run() override
     {
-        for (int served = 0; served < kMaxConnections && ! threadShouldExit();)
+        for (int served = 0; served < kMaxConnections && !threadShouldExit();)
         {
-            if (listener.waitUntilReady(true, 20) != 1)
-                continue;
+            if (listener.waitUntilReady(true, 20) != 1) continue;
             std::unique_ptr<juce::StreamingSocket> client(listener.waitForNextConnection());
-            if (client == nullptr)
-                continue;
+            if (client == nullptr) continue;
             ++served;
-            if (! readRequest(*client))
-                continue;
+            if (!readRequest(*client)) continue;
             ++requestCount;
             if (mode == Mode::reply)
                 answer(*client);
@@ -85,19 +79,15 @@ private:
     {
         juce::String head;
         char buffer[1024];
-        while (! threadShouldExit() && head.length() < kMaxRequestBytes)
+        while (!threadShouldExit() && head.length() < kMaxRequestBytes)
         {
             const int ready = client.waitUntilReady(true, 20);
-            if (ready < 0)
-                return false;
-            if (ready == 0)
-                continue;
+            if (ready < 0) return false;
+            if (ready == 0) continue;
             const int n = client.read(buffer, static_cast<int>(sizeof(buffer)), false);
-            if (n <= 0)
-                return false;
+            if (n <= 0) return false;
             head += juce::String(buffer, static_cast<size_t>(n));
-            if (head.contains("\r\n\r\n"))
-                return true;
+            if (head.contains("\r\n\r\n")) return true;
         }
         return false;
     }
@@ -105,10 +95,10 @@ private:
     void answer(juce::StreamingSocket& client)
     {
         const auto utf8 = body.toStdString();
-        const juce::String response = "HTTP/1.1 " + juce::String(status) + (status == 200 ? " OK" : " Not Found")
-                                      + "\r\nContent-Type: application/json\r\nContent-Length: "
-                                      + juce::String(static_cast<int>(utf8.size()))
-                                      + "\r\nConnection: close\r\n\r\n" + body;
+        const juce::String response =
+            "HTTP/1.1 " + juce::String(status) + (status == 200 ? " OK" : " Not Found") +
+            "\r\nContent-Type: application/json\r\nContent-Length: " +
+            juce::String(static_cast<int>(utf8.size())) + "\r\nConnection: close\r\n\r\n" + body;
         const auto bytes = response.toStdString();
         client.write(bytes.data(), static_cast<int>(bytes.size()));
     }
@@ -117,13 +107,11 @@ private:
     void hold(juce::StreamingSocket& client)
     {
         char buffer[256];
-        while (! threadShouldExit())
+        while (!threadShouldExit())
         {
             const int ready = client.waitUntilReady(true, 20);
-            if (ready < 0)
-                break;
-            if (ready == 0)
-                continue;
+            if (ready < 0) break;
+            if (ready == 0) continue;
             if (client.read(buffer, static_cast<int>(sizeof(buffer)), false) <= 0)
             {
                 hungUp = true;

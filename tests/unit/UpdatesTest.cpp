@@ -24,7 +24,8 @@ struct UpdatesTest : ::testing::Test
     {
         const auto file = Updates::cacheFile();
         file.getParentDirectory().createDirectory();
-        ASSERT_TRUE(file.replaceWithText("{\"day\": " + juce::String(day) + ", \"latest\": " + latestJson + "}"));
+        ASSERT_TRUE(
+            file.replaceWithText("{\"day\": " + juce::String(day) + ", \"latest\": " + latestJson + "}"));
     }
 
     static juce::var readCache() { return juce::JSON::parse(Updates::cacheFile().loadFileAsString()); }
@@ -47,8 +48,8 @@ TEST(UpdatesCompare, VersionOrder)
         bool newer;
     };
     const Case cases[] = {
-        {"1.0.1", "1.0.0", true},  {"1.0", "1.0.0", false},   {"1.0.0", "1.0.0", false},
-        {"0.9.9", "1.0.0", false}, {"1.10", "1.9", true},     {"1.9", "1.10", false},
+        {"1.0.1", "1.0.0", true},  {"1.0", "1.0.0", false},    {"1.0.0", "1.0.0", false},
+        {"0.9.9", "1.0.0", false}, {"1.10", "1.9", true},      {"1.9", "1.10", false},
         {"2", "1.9.9", true},      {" 1.0.1 ", "1.0.0", true}, {"1.0.0.1", "1.0.0", true},
         {"1.0.0.0", "1.0", false},
     };
@@ -94,8 +95,7 @@ TEST_F(UpdatesTest, FetchOncePerDayAcrossStarts)
     {
         SCOPED_TRACE(yesterday ? "cache from yesterday" : "no cache");
         Updates::cacheFile().deleteFile();
-        if (yesterday)
-            writeCache(Updates::today() - 1, "{\"ashfen\": \"1.0.0\"}");
+        if (yesterday) writeCache(Updates::today() - 1, "{\"ashfen\": \"1.0.0\"}");
 
         LoopbackServer server(200, "{\"ashfen\": \"1.0.1\", \"vesper\": \"2.3\"}");
         ASSERT_TRUE(server.ok());
