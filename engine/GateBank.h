@@ -98,8 +98,12 @@ public:
     {
         // Chunk constants in locals: the filter state stores below cannot then force reloads.
         const Mix mix{resonanceMix, resonanceDrive, oscMix, oscLevel, modelMix, singing};
-        const float x[2] = {dryL + 0.5f * feedbackGain * std::tanh(2.0f * feedbackState[0]),
-                            dryR + 0.5f * feedbackGain * std::tanh(2.0f * feedbackState[1])};
+        float x[2] = {dryL, dryR};
+        if (feedbackGain != 0.0f)
+        {
+            x[0] += 0.5f * feedbackGain * std::tanh(2.0f * feedbackState[0]);
+            x[1] += 0.5f * feedbackGain * std::tanh(2.0f * feedbackState[1]);
+        }
         float bandsSum[2] = {}, delaySum[2] = {}, bothSum[2] = {}, reverbSum[2] = {};
         for (int i = 0; i < kBands; ++i)
         {

@@ -203,59 +203,82 @@ std::vector<float> undoDcBlocker(const std::vector<float>& out, size_t from, flo
     return y;
 }
 
-TEST(ProcessorAudio, RouteChangeFadesTheWetPathOutSwitchesAndFadesBackIn)
+TEST(ProcessorAudio, SwitchChangeFadesTheWetPathOutSwitchesAndFadesBackIn)
 {
-    constexpr double rate = 48000.0;
-    auto configure = [](AshfenProcessor& p) {
-        p.prepareToPlay(rate, 12);
-        set(p, "level", 100.0f);
-        set(p, "radiate", 100.0f);
-        set(p, "limit", 0.0f);
+    struct Case
+    {
+        const char* id;
+        float value;
+        bool sameSound; // a route with no send leaves the sound as it was; a model change does not
     };
-    AshfenProcessor changed, steady;
-    configure(changed);
-    configure(steady);
-    const auto in = [](long n) { return sine(n, rate, 411.0); };
-    render(changed, 24000, 12, in);
-    render(steady, 24000, 12, in);
-
-    // One chunk per block, so the latched route can be read between chunks.
-    const auto* route3 = changed.parameters.getRawParameterValue("route3");
-    set(changed, "route3", 2.0f);
-    const float in0 = changed.engine.dc[0].in, out0 = changed.engine.dc[0].out;
-    std::vector<float> a, b;
-    std::vector<float> seen;
-    for (int k = 0; k < 40; ++k)
+    const Case cases[] = {{"route3", 2.0f, true}, {"model", 1.0f, false}};
+    constexpr double rate = 48000.0;
+    for (const Case& c : cases)
     {
-        const auto ra = render(changed, 12, 12, in, 24000 + 12L * k);
-        const auto rb = render(steady, 12, 12, in, 24000 + 12L * k);
-        a.insert(a.end(), ra.l.begin(), ra.l.end());
-        b.insert(b.end(), rb.l.begin(), rb.l.end());
-        seen.push_back(changed.bank.glide.current(route3));
-    }
-    const auto ya = undoDcBlocker(a, 0, in0, out0);
-    const auto yb = undoDcBlocker(b, 0, in0, out0);
+        auto configure = [](AshfenProcessor& p) {
+            p.prepareToPlay(rate, 12);
+            set(p, "level", 100.0f);
+            set(p, "radiate", 100.0f);
+            set(p, "limit", 0.0f);
+        };
+        AshfenProcessor changed, steady;
+        configure(changed);
+        configure(steady);
+        const auto in = [](long n) { return sine(n, rate, 411.0); };
+        render(changed, 24000, 12, in);
+        render(steady, 24000, 12, in);
 
-    // 3 ms = 144 samples down to silence, the switch, 144 samples back up; smoothstep of the ramp.
-    for (int i = 0; i < 12 * 40; ++i)
-    {
-        const int chunk = i / 12, j = i % 12;
-        float g;
-        if (chunk < 12)
-            g = 1.0f - (chunk + (j + 1) / 12.0f) / 12.0f;
-        else if (chunk < 24)
-            g = (chunk - 12 + (j + 1) / 12.0f) / 12.0f;
-        else
-            g = 1.0f;
-        g = std::clamp(g, 0.0f, 1.0f);
-        const float shaped = g * g * (3.0f - 2.0f * g);
-        ASSERT_NEAR(ya[i], yb[i] * shaped, 1e-4f + 1e-3f * std::fabs(yb[i])) << "sample " << i;
+        // One chunk per block, so the latched value can be read between chunks.
+        const auto* source = changed.parameters.getRawParameterValue(c.id);
+        const float before = changed.bank.glide.current(source);
+        set(changed, c.id, c.value);
+        const float in0 = changed.engine.dc[0].in, out0 = changed.engine.dc[0].out;
+        std::vector<float> a, b, seen, mix;
+        for (int k = 0; k < 40; ++k)
+        {
+            const auto ra = render(changed, 12, 12, in, 24000 + 12L * k);
+            const auto rb = render(steady, 12, 12, in, 24000 + 12L * k);
+            a.insert(a.end(), ra.l.begin(), ra.l.end());
+            b.insert(b.end(), rb.l.begin(), rb.l.end());
+            seen.push_back(changed.bank.glide.current(source));
+            mix.push_back(changed.engine.gates.modelMix);
+        }
+        const auto ya = undoDcBlocker(a, 0, in0, out0);
+        const auto yb = undoDcBlocker(b, 0, in0, out0);
+
+        // 3 ms = 144 samples down to silence, the switch, 144 samples back up; smoothstep of the ramp.
+        const int checked = c.sameSound ? 12 * 40 : 144;
+        for (int i = 0; i < checked; ++i)
+        {
+            const int chunk = i / 12, j = i % 12;
+            float g;
+            if (chunk < 12)
+                g = 1.0f - (chunk + (j + 1) / 12.0f) / 12.0f;
+            else if (chunk < 24)
+                g = (chunk - 12 + (j + 1) / 12.0f) / 12.0f;
+            else
+                g = 1.0f;
+            g = std::clamp(g, 0.0f, 1.0f);
+            const float shaped = g * g * (3.0f - 2.0f * g);
+            ASSERT_NEAR(ya[i], yb[i] * shaped, 1e-4f + 1e-3f * std::fabs(yb[i])) << c.id << " sample " << i;
+        }
+        EXPECT_NEAR(ya[143], 0.0f, 1e-6f) << c.id; // silent at the end of the fade-out
+        for (int k = 0; k < 12; ++k)
+        {
+            EXPECT_EQ(seen[k], before) << c.id << " " << k; // the old value until the silent moment
+            EXPECT_EQ(mix[k], 0.0f) << c.id << " " << k;
+        }
+        for (int k = 12; k < 40; ++k)
+            EXPECT_EQ(seen[k], c.value) << c.id << " " << k;
+        if (!c.sameSound)
+        {
+            EXPECT_GT(mix[12], 0.0f); // model b starts with the fade-in
+            float peak = 0.0f;
+            for (int i = 24 * 12; i < 40 * 12; ++i)
+                peak = std::max(peak, std::fabs(ya[i]));
+            EXPECT_GT(peak, 0.01f); // and is heard once the fade is over
+        }
     }
-    EXPECT_NEAR(ya[143], 0.0f, 1e-6f); // silent at the end of the fade-out
-    for (int k = 0; k < 12; ++k)
-        EXPECT_EQ(seen[k], 0.0f) << k; // the old route until the silent moment
-    for (int k = 12; k < 40; ++k)
-        EXPECT_EQ(seen[k], 2.0f) << k;
 }
 
 TEST(ProcessorAudio, SwitchFadeLeavesTheDryPathAlone)
