@@ -402,6 +402,101 @@ void shadowSheet(Report& report, mirva::ui::Theme& theme)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Stock widgets through the look-and-feel at 4x: text buttons (off, hovered, pressed, on), the
+// corner resizer, and an alert window with its buttons.
+
+void widgetSheet(Report& report, const Palette& p, mirva::ui::KitLookAndFeel& look)
+{
+    constexpr float zoom = 4.0f;
+    struct State
+    {
+        const char* text;
+        bool on, highlighted, down;
+    };
+    const std::vector<State> states{{"Off", false, false, false},
+                                    {"Hover", false, true, false},
+                                    {"Down", false, false, true},
+                                    {"On", true, true, false}};
+    juce::TextButton button;
+    button.setSize(56, 24);
+    const auto slot = [](size_t i) { return juce::Point<float>(4.0f + 64.0f * static_cast<float>(i), 4.0f); };
+    const auto image = sheet(4.0f + 64.0f * static_cast<float>(states.size()) + 24.0f, 32.0f, zoom, p.paper,
+                             [&](juce::Graphics& g)
+                             {
+                                 for (size_t i = 0; i < states.size(); ++i)
+                                 {
+                                     juce::Graphics::ScopedSaveState save(g);
+                                     g.setOrigin(slot(i).toInt());
+                                     button.setButtonText(states[i].text);
+                                     button.setToggleState(states[i].on, juce::dontSendNotification);
+                                     look.drawButtonBackground(g, button, juce::Colours::red,
+                                                               states[i].highlighted, states[i].down);
+                                     look.drawButtonText(g, button, states[i].highlighted, states[i].down);
+                                 }
+                                 juce::Graphics::ScopedSaveState save(g);
+                                 g.setOrigin(slot(states.size()).toInt().translated(0, 8));
+                                 look.drawCornerResizer(g, 16, 16, false, false);
+                             });
+    const auto back = report.write("buttons-4x", image);
+    if (!back.isValid()) return;
+    const juce::Colour faces[] = {
+        p.fieldFill, p.fieldFill.overlaidWith(p.hover.withAlpha(static_cast<juce::uint8>(0x99))),
+        p.fieldFill.overlaidWith(p.hover.withAlpha(static_cast<juce::uint8>(0xe6))), p.teal};
+    for (size_t i = 0; i < states.size(); ++i)
+    {
+        const auto o = slot(i);
+        const juce::String what = states[i].text;
+        const auto face = at(back, zoom, o.x + 4.0f, o.y + 12.0f);
+        report.expect(same(face, faces[i], 2), "buttons-4x",
+                      what + ": face " + hex(face) + ", not " + hex(faces[i]));
+        const auto ink = states[i].on ? p.selectedText : p.fieldText;
+        report.expect(count(back, zoom, {o.x + 12.0f, o.y + 4.0f, 32.0f, 16.0f},
+                            [&](juce::Colour c) { return same(c, ink, 30); }) > 40,
+                      "buttons-4x", what + ": centred text in " + hex(ink));
+    }
+    const auto r = slot(states.size()).translated(0.0f, 8.0f);
+    // Lines from (11, k) to (k, 11) for k = 1, 5, 9: they cross x = y at 6, 8 and 10.
+    for (const float k : {6.0f, 8.0f, 10.0f})
+        report.expect(coverage(at(back, zoom, r.x + k, r.y + k), p.paper, p.hint) > 0.6f, "buttons-4x",
+                      "corner resizer line through (" + juce::String(k) + ", " + juce::String(k) + ")");
+    report.expect(same(at(back, zoom, r.x + 2.0f, r.y + 2.0f), p.paper, 0), "buttons-4x",
+                  "corner resizer: bare corner");
+}
+
+void alertSheet(Report& report, const Palette& p, mirva::ui::KitLookAndFeel& look)
+{
+    constexpr float zoom = 2.0f;
+    juce::AlertWindow alert("Replace the patch?", "A patch named \"reykjavik\" exists already. Replace it?",
+                            juce::MessageBoxIconType::NoIcon);
+    alert.setLookAndFeel(&look);
+    alert.addButton("Replace", 1);
+    alert.addButton("Cancel", 0);
+    const auto image = alert.createComponentSnapshot(alert.getLocalBounds(), true, zoom);
+    std::vector<juce::Rectangle<int>> buttons;
+    for (auto* child : alert.getChildren())
+        if (dynamic_cast<juce::TextButton*>(child) != nullptr) buttons.push_back(child->getBounds());
+    alert.setLookAndFeel(nullptr);
+    const auto back = report.write("alert", image);
+    if (!back.isValid()) return;
+    const float w = static_cast<float>(alert.getWidth()), h = static_cast<float>(alert.getHeight());
+    report.expect(coverage(at(back, zoom, 0.75f, h / 2), p.panel, p.keyInk) > 0.5f &&
+                      coverage(at(back, zoom, w / 2, 0.75f), p.panel, p.keyInk) > 0.5f,
+                  "alert", "key-ink outline of the menu background");
+    report.expect(count(back, zoom, {0.0f, 0.0f, w, h / 2},
+                        [&](juce::Colour c) { return same(c, p.headingText, 30); }) > 100,
+                  "alert", "title and message in headingText");
+    report.expect(buttons.size() == 2, "alert", "two buttons");
+    for (const auto& b : buttons)
+    {
+        const auto f = b.toFloat();
+        report.expect(same(at(back, zoom, f.getX() + 3.0f, f.getCentreY()), p.fieldFill, 2), "alert",
+                      "button face in fieldFill at " + b.toString());
+        report.expect(b.getHeight() == look.getAlertWindowButtonHeight(), "alert",
+                      "buttons 24 high: " + juce::String(b.getHeight()));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The grain tiles, raw and laid over paper as the editor lays them (scale 0.5).
 
 void grainSheets(Report& report, const mirva::ui::Theme& theme)
@@ -802,6 +897,11 @@ int run(const juce::File& folder)
     dotsSheet(report, light);
     shadowSheet(report, theme);
     grainSheets(report, theme);
+    {
+        mirva::ui::KitLookAndFeel look(theme);
+        widgetSheet(report, light, look);
+        alertSheet(report, light, look);
+    }
 
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         report.expect(false, "gallery", "no display for the menu and the tooltip");
