@@ -1,5 +1,7 @@
 #include "tools/gallery/Gallery.h"
 
+#include "tools/gallery/ControlSheet.h"
+
 #include "kit/ui/KitLookAndFeel.h"
 #include "kit/ui/Panel.h"
 #include "kit/ui/Riso.h"
@@ -902,6 +904,10 @@ int run(const juce::File& folder)
         widgetSheet(report, light, look);
         alertSheet(report, light, look);
     }
+
+    const auto controls = writeControlSheets(theme, folder);
+    report.checks += controls.checks;
+    report.failures += controls.failures;
 
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         report.expect(false, "gallery", "no display for the menu and the tooltip");
