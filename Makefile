@@ -1,10 +1,12 @@
 # make run   — install what is missing, build, install the plug-ins, start ashfen (or render a demo)
-# make test  — install what is missing, build, run every test
+# make test  — install what is missing, build, run every test (bounded torture and fuzz runs included)
+# make check-deep — the same with a long soak: ASHFEN_SOAK=10 (ten times the audio) and 10 min per fuzz target
+# make fuzz  — only the libFuzzer targets (their own clang build in $(BUILD)-fuzz), ASHFEN_FUZZ_SECONDS each
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test install bench check-deep clean
+.PHONY: all setup configure build run test install bench check-deep fuzz clean
 
 all: build
 
@@ -26,8 +28,14 @@ run: install
 test: build
 	@bash scripts/test.sh $(BUILD)
 
+check-deep: build
+	@ASHFEN_SOAK=$${ASHFEN_SOAK:-10} ASHFEN_FUZZ_SECONDS=$${ASHFEN_FUZZ_SECONDS:-600} bash scripts/test.sh $(BUILD)
+
+fuzz: setup
+	@bash tests/fuzz/run.sh $(BUILD)-fuzz
+
 bench: build
 	@$(BUILD)/bench/ashfen_bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD).configure.log
+	rm -rf $(BUILD) $(BUILD).configure.log $(BUILD)-fuzz $(BUILD)-fuzz.configure.log
