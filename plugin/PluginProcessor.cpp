@@ -6,8 +6,21 @@ AshfenProcessor::AshfenProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters(*this, nullptr, "ashfen", ashfen::params::createLayout())
+      parameters(*this, nullptr, "ashfen", ashfen::params::createLayout()),
+      bank(parameters, ashfen::params::kNumLfos)
 {
+    // Continuous parameters glide; rvPitch (whole semitones) and the on/off switches are read as they are.
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
+            if (!ranged->isDiscrete() && !ranged->isBoolean() && ranged->getNormalisableRange().interval < 0.999f)
+                bank.glide.addGlide(parameters.getRawParameterValue(ranged->getParameterID()));
+
+    // These would click if they changed under the signal, so they change inside a short fade.
+    juce::StringArray switches{"circuit", "model", "osc", "spreadMode"};
+    for (int band = 0; band < ashfen::params::kNumBands; ++band)
+        switches.add(ashfen::id::route(band));
+    for (const auto& id : switches)
+        bank.glide.addSwitch(parameters.getRawParameterValue(id));
 }
 
 AshfenProcessor::~AshfenProcessor() = default;
@@ -44,18 +57,80 @@ juce::AudioProcessorEditor* AshfenProcessor::createEditor()
     return new juce::GenericAudioProcessorEditor(*this);
 }
 
+namespace
+{
+constexpr juce::uint32 kXmlMagic = 0x21324356; // "VC2!", the framework's binary XML envelope
+constexpr int kLegacyFrames = 26;              // states without "lfoFrames" were saved with 26 shapes
+const juce::Identifier kLfoLinks{"lfoLinks"};
+const juce::Identifier kEditorSize{"editorSize"};
+const juce::Identifier kLfoPages{"lfoPages"};
+const juce::Identifier kLfoFrames{"lfoFrames"};
+
+// The XML inside the framework's envelope, or nothing when the block is not one.
+std::unique_ptr<juce::XmlElement> xmlFromEnvelope(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != kXmlMagic)
+        return {};
+    const auto length = juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4));
+    if (length == 0)
+        return {};
+    // A length past the end of the block reads only up to the end.
+    const auto available = (juce::uint32)(sizeInBytes - 8);
+    const auto* text = static_cast<const char*>(data) + 8;
+    return juce::parseXML(juce::String::fromUTF8(text, (int)juce::jmin(length, available)));
+}
+} // namespace
+
 void AshfenProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
+    state.setProperty(kLfoLinks, bank.assignmentsToString(), nullptr);
+    state.setProperty(kEditorSize, editorSize.load(), nullptr);
+    state.setProperty(kLfoPages, lfoPage[0].load() + 2 * lfoPage[1].load(), nullptr);
+    state.setProperty(kLfoFrames, 32, nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
 }
 
 void AshfenProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary(data, sizeInBytes))
-        if (xml->hasTagName(parameters.state.getType()))
-            parameters.replaceState(juce::ValueTree::fromXml(*xml));
+    const auto xml = xmlFromEnvelope(data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+    auto tree = juce::ValueTree::fromXml(*xml);
+    if (!tree.isValid() || !tree.hasType(parameters.state.getType()))
+        return;
+
+    // States from before the unipolar switches existed load with them off, not as they were.
+    for (int n = 1; n <= ashfen::params::kNumLfos; ++n)
+    {
+        const auto id = ashfen::lfo::Bank::pid(n, "Uni");
+        if (!tree.getChildWithProperty("id", id).isValid())
+            if (auto* uni = parameters.getParameter(id))
+                uni->setValueNotifyingHost(uni->getDefaultValue());
+    }
+
+    // A parameter the state does not mention keeps its current value. The framework's replaceState
+    // would reset it to its default, so it gets a child carrying the current value before the swap.
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
+        {
+            const auto& id = ranged->getParameterID();
+            if (!tree.getChildWithProperty("id", id).isValid())
+                tree.appendChild(juce::ValueTree("PARAM", {{"id", id}, {"value", parameters.getRawParameterValue(id)->load()}}),
+                                 nullptr);
+        }
+
+    // Read from the incoming tree before the swap, applied to the loaded shapes after it.
+    const int frames = tree.hasProperty(kLfoFrames) ? (int)tree.getProperty(kLfoFrames) : kLegacyFrames;
+    parameters.replaceState(tree);
+    bank.shapesFromFrames(frames);
+
+    bank.assignmentsFromString(tree.getProperty(kLfoLinks, juce::String()).toString());
+    editorSize = tree.hasProperty(kEditorSize) ? (int)tree.getProperty(kEditorSize) : 784;
+    const int pages = tree.hasProperty(kLfoPages) ? (int)tree.getProperty(kLfoPages) : 0;
+    lfoPage[0] = pages & 1;
+    lfoPage[1] = (pages >> 1) & 1;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -1,6 +1,8 @@
 // The object the host talks to: identity, buses, programs, parameters, state and audio.
 #pragma once
 
+#include "modulation/Bank.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -40,6 +42,8 @@ public:
     juce::AudioProcessorValueTreeState& tree() { return parameters; }
 
     juce::AudioProcessorValueTreeState parameters;
+    // The four LFOs, their knob links and the parameter glide; the engine reads every parameter through it.
+    ashfen::lfo::Bank bank;
 
     // Shared with the editor; they outlive it.
     std::atomic<int> editorSize{784};

@@ -4,7 +4,7 @@
 set -euo pipefail
 BUILD=${1:-build}
 cd "$(dirname "$0")/.."
-art=$(dirname "$(find "$BUILD/ashfen_artefacts" -maxdepth 2 -type d -name VST3 | head -n 1)")
+art=$(dirname "$(find "$BUILD/ashfen_plugin_artefacts" -maxdepth 2 -type d -name VST3 | head -n 1)")
 if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
     echo "starting $art/Standalone/ashfen"
     exec "$art/Standalone/ashfen"

@@ -1,0 +1,135 @@
+// The filters of the ten band gates: the trapezoidal state-variable band-pass / resonator, the
+// gate's darkening low-pass, the frequency warp, and the coefficient set shared by all bands.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace ashfen
+{
+constexpr int kBands = 10;
+
+// Fixed band centres in Hz, band 0 to 9.
+constexpr float kBandCentres[kBands] = {29.0f, 61.0f, 115.0f, 218.0f, 411.0f,
+                                        777.0f, 1500.0f, 2800.0f, 5200.0f, 11000.0f};
+
+// Pre-warped integrator gain for a frequency f in cycles per sample. Held at 0.47 so a centre
+// shifted past Nyquist stays just below it, and at 0.0002 at the bottom so g never reaches 0.
+inline double warp(double f)
+{
+    constexpr double pi = 3.141592653589793;
+    if (f < 0.0002)
+        return std::tan(pi * 0.0002);
+    return std::tan(pi * std::min(f, 0.47));
+}
+
+// Trapezoidal (topology-preserving) state-variable filter, single precision.
+struct Svf
+{
+    float g = 0.0f, k = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+    float ic1 = 0.0f, ic2 = 0.0f;
+    // Last band and low outputs of the osc resonator: its energy sets the damping.
+    float lastBand = 0.0f, lastLow = 0.0f;
+
+    void set(float gain, float damping)
+    {
+        g = gain;
+        k = damping;
+        a1 = 1.0f / (1.0f + g * (g + k));
+        a2 = g * a1;
+        a3 = g * a2;
+    }
+
+    void reset() { ic1 = ic2 = lastBand = lastLow = 0.0f; }
+
+    bool finite() const
+    {
+        return std::isfinite(ic1) && std::isfinite(ic2) && std::isfinite(lastBand) && std::isfinite(lastLow);
+    }
+
+    // One step with the given coefficients; returns the band output and the low output in `low`.
+    inline float step(float x, float c1, float c2, float c3, float& low)
+    {
+        const float d = x - ic2;
+        const float b = c1 * ic1 + c2 * d;
+        const float l = ic2 + c2 * ic1 + c3 * d;
+        ic1 = 2.0f * b - ic1;
+        ic2 = 2.0f * l - ic2;
+        low = l;
+        return b;
+    }
+
+    // Band output with the stored coefficients (peak gain 1 / k; multiply by k for unity).
+    inline float band(float x)
+    {
+        float low;
+        return step(x, a1, a2, a3, low);
+    }
+
+    // Osc mode: negative damping below unit energy and positive above it make the filter a
+    // self-sustaining oscillator of amplitude about 1. Coefficients per sample: the only
+    // per-sample division of the bank.
+    inline float sing(float x)
+    {
+        const float e = lastBand * lastBand + lastLow * lastLow;
+        const float kd = std::clamp(0.6f * (e - 1.0f), -0.35f, 1.5f);
+        const float c1 = 1.0f / (1.0f + g * (g + kd));
+        const float c2 = g * c1;
+        const float c3 = g * c2;
+        float low;
+        const float b = step(x, c1, c2, c3, low);
+        lastBand = b;
+        lastLow = low;
+        return b;
+    }
+};
+
+// The model a low-pass that darkens a closing gate: a state-variable low-pass with a fixed
+// damping of 2.5 (no resonance) and a cheap tan approximation for its cutoff.
+struct GateLowpass
+{
+    float g = 0.0f, k = 2.5f, a1 = 0.0f;
+    float ic1 = 0.0f, ic2 = 0.0f;
+
+    // cutoff as a fraction of 48 kHz, so the same envelope sounds alike at every rate.
+    void set(float cutoff, double sampleRate)
+    {
+        const float x = std::clamp(static_cast<float>(cutoff * 48000.0 / sampleRate), 0.0001f, 0.45f);
+        const float G = 3.14159265f * x + 11.583945f * x * x * x;
+        g = G;
+        k = 2.5f;
+        a1 = 1.0f / (1.0f + 2.5f * G + G * G);
+    }
+
+    void reset() { ic1 = ic2 = 0.0f; }
+    bool finite() const { return std::isfinite(ic1) && std::isfinite(ic2); }
+
+    inline float process(float y)
+    {
+        const float hp = (y - (g + k) * ic1 - ic2) * a1;
+        const float v = g * hp + ic1;
+        ic1 = g * hp + v;
+        const float lp = g * v + ic2;
+        ic2 = g * v + lp;
+        return lp;
+    }
+};
+
+// The coefficients every band derives from shift, width and resonance.
+struct BandCoefficients
+{
+    double g[kBands] = {};
+    double kw = 0.2, kr = 0.1; // damping of the width band-pass and of the resonator
+    double ratio = 1.0;        // 2^(shift / 12)
+    float resonanceMix = 0.0f;   // 3 × resonance²
+    float resonanceDrive = 1.0f; // 1 + 2 × resonance
+
+    // width and resonance 0..1, shift in semitones.
+    void compute(float shift, float width, float resonance, double sampleRate);
+};
+
+// Loop-gain normaliser of the band feedback: the largest real part of the ten bands' summed
+// response (band-passes plus resonators), delayed by one sample, over six test frequencies
+// around every band centre; never below 0.5.
+double feedbackNorm(const BandCoefficients& c, double sampleRate);
+} // namespace ashfen

@@ -1,0 +1,53 @@
+// The audio engine: per control chunk the gate bank, the effects and the output stage
+// (fx solo, dry/wet, volume and drive, DC blocker, limiter, soft clip), from one parameter
+// snapshot. Framework-free; the processor fills the snapshot and walks the chunks.
+#pragma once
+
+#include "engine/EffectSection.h"
+#include "engine/EngineParams.h"
+#include "engine/GateBank.h"
+#include "engine/OutputStage.h"
+
+#include <atomic>
+
+namespace ashfen
+{
+class Engine
+{
+public:
+    // The longest control chunk (at 256 kHz and above).
+    static constexpr int kMaxChunk = 64;
+
+    Engine();
+
+    // Sizes and clears everything for a sample rate.
+    void prepare(double rate);
+
+    // One control chunk of n samples (1 ≤ n ≤ controlInterval). In and out may be the same memory.
+    void process(const EngineParams& p, const float* inL, const float* inR, float* outL, float* outR, int n);
+
+    // Published once per chunk with release stores, for the editor.
+    std::atomic<float> gateLevels[kBands];
+    std::atomic<float> bandPans[kBands];
+
+    double sampleRate = 48000.0;
+    int controlInterval = 12; // clamp(round(sampleRate / 4000), 4, 64)
+
+    GateBank gates;
+
+    // Output-stage smoothers.
+    float volumeGain = 1.0f, driveMix = 0.0f, wetMix = 1.0f;
+    DcBlocker dc[2];
+    Limiter limiter;
+
+    fx::EffectSection effects;
+    float delayReturnGain = 0.0f, reverbReturnGain = 0.0f;
+
+    float soloGain = 1.0f; // gain of the bands and the dry signal, 0 when fx solo is on
+    int fxHold = 0;        // samples the effects keep running after the last active send
+
+private:
+    // Per-sample one-pole coefficients: 20 ms (volume) and 5 ms (everything else).
+    float c20 = 0.0f, c5 = 0.0f;
+};
+} // namespace ashfen

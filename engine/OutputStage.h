@@ -1,0 +1,86 @@
+// The last stages of the signal path: warm drive above 0 dB, DC blocker, peak limiter and the
+// soft clipper that keeps every output sample within ±1.5.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+namespace ashfen
+{
+// Asymmetric tanh drive, set per sample from the smoothed mix 0..1 (0 at 0 dB and below, full at
+// +6 dB) and shared by both channels. The bias b makes the curve asymmetric; the 1 / (1 - t²)
+// scale keeps its slope at 1 for small signals.
+struct Drive
+{
+    bool active = false;
+    float b = 0.0f, t = 0.0f, k = 1.0f, m = 0.0f;
+
+    void set(float mix)
+    {
+        active = mix > 0.0005f;
+        if (!active)
+            return;
+        b = 0.3f * mix;
+        t = std::tanh(b);
+        k = 1.0f / (1.0f - t * t);
+        m = std::min(4.0f * mix, 1.0f);
+    }
+
+    inline float apply(float y) const { return active ? y + m * ((std::tanh(b + y) - t) * k - y) : y; }
+};
+
+// Above ±1 the excess is bent by tanh into at most 0.5 more.
+inline float softClip(float y)
+{
+    const float a = std::fabs(y);
+    if (a <= 1.0f)
+        return y;
+    return std::copysign(1.0f + 0.5f * std::tanh(2.0f * (a - 1.0f)), y);
+}
+
+// One-pole DC blocker with its pole at 0.9995 (about 3.8 Hz at 48 kHz).
+struct DcBlocker
+{
+    float in = 0.0f, out = 0.0f;
+
+    void reset() { in = out = 0.0f; }
+
+    inline float process(float y)
+    {
+        const float o = y - in + 0.9995f * out;
+        in = y;
+        out = o;
+        if (std::isfinite(o))
+            return o;
+        // A memory that overflowed would silence the output for good: start again from rest.
+        in = out = 0.0f;
+        return 0.0f;
+    }
+};
+
+// Stereo-linked peak limiter: instant attack, a 120 ms release time constant, ceiling 0.89.
+struct Limiter
+{
+    float envelope = 0.0f;
+    float release = 1.0f; // per-sample decay factor of the envelope
+
+    void prepare(double sampleRate)
+    {
+        release = static_cast<float>(1.0 - 1.0 / (0.12 * sampleRate));
+        envelope = 0.0f;
+    }
+
+    inline void process(float& l, float& r)
+    {
+        const float pl = std::isfinite(l) ? std::fabs(l) : 0.0f;
+        const float pr = std::isfinite(r) ? std::fabs(r) : 0.0f;
+        envelope = std::max(std::max(pl, pr), envelope * release);
+        if (envelope > 0.89f)
+        {
+            const float g = 0.89f / envelope;
+            l *= g;
+            r *= g;
+        }
+    }
+};
+} // namespace ashfen

@@ -1,0 +1,53 @@
+// Lamp law, lamp envelope and the RC network's trapezoidal solver.
+#include "engine/Vactrol.h"
+
+#include <algorithm>
+
+namespace ashfen::vactrol
+{
+double resistance(float light, int variant)
+{
+    double x = light;
+    if (variant == 0)
+        x = std::pow(std::max(x, 0.0), 0.4);
+    x = std::clamp(x, 0.0, 1.0);
+    const double current = kMinCurrent * std::pow(kCurrentSpan, x); // 10.1 µA .. 40 mA
+    return kLawScale / std::pow(current, kLawExponent) + kLawFloor;  // ~34.2 MΩ .. Ron
+}
+
+float lampStep(float s, float target, float riseScale, float fallScale, float speed, float chunkSeconds)
+{
+    // The lamp brightens quickly and dims slowly, and the brighter it is the slower it dims.
+    float tau = s < target ? 0.0002f + riseScale * (1.0f - 0.8f * s) : 0.004f + fallScale * (1.0f - 0.88f * s);
+    tau /= speed;
+    return s + (target - s) * (1.0f - std::exp(-chunkSeconds / tau));
+}
+
+void Circuit::build(double r, int variant)
+{
+    const Variant& v = kVariants[std::clamp(variant, 0, 2)];
+    const double k = 1.0 + v.k;
+    const double h = step / 2.0;
+
+    const double a11 = -2.0 / (r * C2 * k);
+    const double a12 = 1.0 / (r * C1 * k);
+    const double a21 = (1.0 / (r * C2)) * (1.0 - 1.4 * v.k / k);
+    const double a22 = 0.7 * v.k / (r * C1 * k) - (1.0 / r + 1.0 / (v.rx + Ron)) / C1;
+    const double b = 1.0 / (r * C2);
+
+    const double det = (1.0 - h * a11) * (1.0 - h * a22) - h * h * a12 * a21;
+    i00 = (1.0 - h * a22) / det;
+    i10 = h * a21 / det;
+    i01 = h * a12 / det;
+    i11 = (1.0 - h * a11) / det;
+    p11 = 1.0 + h * a11;
+    p21 = h * a21;
+    p12 = h * a12;
+    p22 = 1.0 + h * a22;
+    inputGain = h * b;
+
+    // Make-up gain for the divider the load (Rx + Ron) forms at node B.
+    const double rho = v.rx / (v.rx + Ron);
+    outputGain = (2.0 - rho) / rho;
+}
+} // namespace ashfen::vactrol

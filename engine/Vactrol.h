@@ -1,0 +1,63 @@
+// Model b of the band gates: a lamp-driven light-dependent resistor in a two-node RC network.
+// The lamp envelope follows the gate target, the resistance follows the light, and the network
+// (node A on C2 fed through R, node B on C1 loaded by Rx + Ron) turns down and darkens as it closes.
+#pragma once
+
+#include <cmath>
+
+namespace ashfen::vactrol
+{
+constexpr double C1 = 1e-9;                  // 1 nF
+constexpr double C2 = 2.2e-10;               // 220 pF
+constexpr double Ron = 1450.096151189588;    // ohms at full light
+constexpr double kMinCurrent = 1.01e-5;      // lamp current dark, amperes (10.1 µA)
+constexpr double kCurrentSpan = 3960.3960396039606; // 40 mA / 10.1 µA
+constexpr double kLawExponent = 1.4;
+constexpr double kLawScale = 3.4645912;
+constexpr double kLawFloor = 1136.2129956;
+
+// Load resistor and feedback factor of each circuit variant ("vca", "both", "filter").
+struct Variant
+{
+    double rx, k;
+};
+constexpr Variant kVariants[3] = {{5000.0, 0.0}, {5000000.0, 0.0}, {5000000.0, 235.0 / 11.0}};
+
+// Resistance for a lamp envelope value (0 dark .. 1 full light). Variant 0 takes the light to
+// the power 0.4, so its resistance falls faster at low light.
+double resistance(float light, int variant);
+
+// One chunk of the lamp envelope from s towards target. riseScale and fallScale are the
+// response- and damp-dependent time scales, speed the band's tolerance and wobble factor.
+float lampStep(float s, float target, float riseScale, float fallScale, float speed, float chunkSeconds);
+
+// The network of one channel, integrated with the trapezoidal rule in double precision.
+struct Circuit
+{
+    double step = 1.0 / 48000.0; // seconds per sample
+    double stateA = 0.0, stateB = 0.0, lastInput = 0.0;
+    double i00 = 0.0, i10 = 0.0, i01 = 0.0, i11 = 0.0;
+    double p11 = 0.0, p21 = 0.0, p12 = 0.0, p22 = 0.0;
+    double inputGain = 0.0, outputGain = 0.0;
+
+    // Rebuilds the solver for resistance r (ohms) and variant 0..2.
+    void build(double r, int variant);
+    void clear() { stateA = stateB = lastInput = 0.0; }
+
+    inline float process(float input)
+    {
+        const double u = input;
+        const double p = p11 * stateA + p21 * stateB + inputGain * (u + lastInput);
+        const double q = p12 * stateA + p22 * stateB;
+        lastInput = u;
+        stateA = i00 * p + i10 * q;
+        stateB = i01 * p + i11 * q;
+        // A runaway (or non-finite) state is dropped, not propagated.
+        if (!(std::fabs(stateA) < 1e6))
+            stateA = 0.0;
+        if (!(std::fabs(stateB) < 1e6))
+            stateB = 0.0;
+        return static_cast<float>(stateB * outputGain);
+    }
+};
+} // namespace ashfen::vactrol

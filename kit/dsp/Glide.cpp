@@ -1,0 +1,131 @@
+#include "kit/dsp/Glide.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace mirva::dsp
+{
+namespace
+{
+// std::less gives a total order on unrelated pointers, which plain < does not promise.
+bool bySource(const Glide::Item& a, const Glide::Item& b)
+{
+    return std::less<const std::atomic<float>*>()(a.source, b.source);
+}
+
+float load(const std::atomic<float>* source) { return source->load(std::memory_order_relaxed); }
+} // namespace
+
+const Glide::Item* Glide::find(const std::vector<Item>& items, const std::atomic<float>* source)
+{
+    const Item key{source, 0.0f};
+    auto it = std::lower_bound(items.begin(), items.end(), key, bySource);
+    return it != items.end() && it->source == source ? &*it : nullptr;
+}
+
+void Glide::addGlide(const std::atomic<float>* source)
+{
+    if (source == nullptr || find(glides, source) != nullptr || find(switches, source) != nullptr)
+        return;
+    const Item item{source, load(source)};
+    glides.insert(std::upper_bound(glides.begin(), glides.end(), item, bySource), item);
+}
+
+void Glide::addSwitch(const std::atomic<float>* source)
+{
+    if (source == nullptr || find(switches, source) != nullptr)
+        return;
+    glides.erase(std::remove_if(glides.begin(), glides.end(), [source](const Item& i) { return i.source == source; }),
+                 glides.end());
+    switches.push_back({source, load(source)});
+    std::sort(switches.begin(), switches.end(), bySource);
+}
+
+float Glide::current(const std::atomic<float>* source) const
+{
+    if (const auto* item = find(glides, source))
+        return item->value;
+    if (const auto* item = find(switches, source))
+        return item->value;
+    return load(source);
+}
+
+void Glide::snap()
+{
+    for (auto& item : glides)
+        item.value = load(item.source);
+    for (auto& item : switches)
+        item.value = load(item.source);
+}
+
+void Glide::advance(int n)
+{
+    if (hostRate != lastSampleRate)
+    {
+        lastSampleRate = hostRate;
+        sampleRate = hostRate > 1.0 ? hostRate : 48000.0;
+        snap();
+        state = State::idle;
+        gain = previousGain = 1.0f;
+        applyPending = false;
+    }
+
+    // 20 ms time constant; within 1e-6 relative (plus 1e-7) the value lands exactly on its target.
+    // With short chunks the float step can round away before that (at 100, chunks of 12 samples at
+    // 48 kHz stall about 3e-4 short), so a step that no longer moves the value lands it too.
+    const float c = (float)(1.0 - std::exp(-(double)n / (0.02 * sampleRate)));
+    for (auto& item : glides)
+    {
+        const float t = load(item.source);
+        const float next = item.value + (t - item.value) * c;
+        if (std::abs(t - item.value) < std::abs(t) * 1e-6f + 1e-7f || next == item.value)
+            item.value = t;
+        else
+            item.value = next;
+    }
+
+    // The wet signal went silent in the last chunk: every pending switch lands together now.
+    if (applyPending)
+    {
+        for (auto& item : switches)
+            item.value = load(item.source);
+        applyPending = false;
+        state = State::fadingIn;
+    }
+
+    const float step = (float)((double)n / (0.003 * sampleRate));
+    previousGain = gain;
+
+    if (state == State::idle)
+    {
+        for (const auto& item : switches)
+            if (item.value != load(item.source))
+            {
+                state = State::fadingOut;
+                break;
+            }
+    }
+    // The float step leaves a crumb (7e-8 after twelve steps of 1/12), which would stretch a 3 ms
+    // fade by a whole chunk; a gain that close to its end has arrived.
+    constexpr float crumb = 1e-6f;
+    if (state == State::fadingOut)
+    {
+        gain = gain - step;
+        if (gain <= crumb)
+        {
+            gain = 0.0f;
+            applyPending = true;
+        }
+    }
+    else if (state == State::fadingIn)
+    {
+        gain = gain + step;
+        if (gain >= 1.0f - crumb)
+        {
+            gain = 1.0f;
+            state = State::idle;
+        }
+    }
+}
+} // namespace mirva::dsp

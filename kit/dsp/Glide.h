@@ -1,0 +1,64 @@
+// Parameter smoothing for the audio thread: continuous parameters follow their host value with a
+// 20 ms one-pole glide; "switch" parameters (choices whose change would click) are latched and
+// only take their new value while the wet signal is faded out for 3 ms.
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+namespace mirva::dsp
+{
+class Glide
+{
+public:
+    struct Item
+    {
+        const std::atomic<float>* source; // the parameter's raw value
+        float value;                      // glided or latched value
+    };
+
+    enum class State
+    {
+        idle,
+        fadingOut,
+        fadingIn
+    };
+
+    // Construction time (message thread). Registers a continuously gliding parameter with its current
+    // value; a null source, one already gliding and one already in the switch list are ignored.
+    void addGlide(const std::atomic<float>* source);
+    // Latches a parameter as a switch, taking it out of the glide list first.
+    void addSwitch(const std::atomic<float>* source);
+
+    // The host's current sample rate; seen (and snapped to) by the next advance().
+    void prepare(double hostSampleRate) { hostRate = hostSampleRate; }
+
+    // Audio thread, once per control chunk of n samples, before anything reads a value.
+    void advance(int n);
+
+    // The glided value, else the latched switch value, else the raw atomic value.
+    float current(const std::atomic<float>* source) const;
+
+    // Wet gain at the start and at the end of the last advanced chunk.
+    float fadeFrom() const { return previousGain; }
+    float fadeTo() const { return gain; }
+
+    State fadeState() const { return state; }
+    const std::vector<Item>& glideItems() const { return glides; }
+    const std::vector<Item>& switchItems() const { return switches; }
+
+private:
+    static const Item* find(const std::vector<Item>& items, const std::atomic<float>* source);
+    void snap();
+
+    std::vector<Item> glides;   // sorted by source address, no duplicates
+    std::vector<Item> switches; // sorted by source address, no duplicates
+    double sampleRate = 48000.0;
+    double hostRate = 0.0;      // what the processor reports; 0 before the first prepareToPlay
+    State state = State::idle;
+    float gain = 1.0f;
+    float previousGain = 1.0f;
+    bool applyPending = false;
+    double lastSampleRate = 0.0;
+};
+} // namespace mirva::dsp

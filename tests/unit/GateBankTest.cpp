@@ -1,0 +1,368 @@
+// The gate bank: openings, hits and holds, osc, shift, stereo placement, sends and the two models.
+#include "engine/GateBank.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using namespace ashfen;
+constexpr double kPi = 3.141592653589793;
+
+// A bank with its published values and a parameter snapshot the test edits.
+struct BankRig
+{
+    GateBank bank;
+    std::atomic<float> levels[kBands];
+    std::atomic<float> pans[kBands];
+    EngineParams p;
+    double rate;
+    int chunk;
+
+    explicit BankRig(double sampleRate = 48000.0) : rate(sampleRate), chunk(controlIntervalFor(sampleRate))
+    {
+        bank.prepare(rate);
+    }
+
+    void update() { bank.update(p, chunk, levels, pans); }
+
+    // Runs `chunks` chunks with the input from `in(sample index)`, returns the stereo band sums.
+    template <typename Input>
+    std::vector<float> render(int chunks, Input in, long start = 0)
+    {
+        std::vector<float> out;
+        for (int k = 0; k < chunks; ++k)
+        {
+            update();
+            for (int j = 0; j < chunk; ++j)
+            {
+                const float x = in(start + static_cast<long>(k) * chunk + j);
+                BandSums s;
+                bank.process(x, x, s);
+                out.push_back(s.bands[0]);
+            }
+        }
+        return out;
+    }
+
+    std::vector<float> renderSilence(int chunks)
+    {
+        return render(chunks, [](long) { return 0.0f; });
+    }
+};
+
+float rms(const std::vector<float>& v, size_t from = 0)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < v.size(); ++i)
+        sum += static_cast<double>(v[i]) * v[i];
+    return static_cast<float>(std::sqrt(sum / static_cast<double>(v.size() - from)));
+}
+
+TEST(GateBank, OpeningAroundTheChannel)
+{
+    struct Case
+    {
+        float channel, radiate;
+        float open[kBands];
+    };
+    const Case cases[] = {
+        {4.0f, 0.0f, {0, 0, 0, 0, 1, 0, 0, 0, 0, 0}},
+        {4.5f, 0.0f, {0, 0, 0, 0, 0.5f, 0.5f, 0, 0, 0, 0}},
+        {0.0f, 1.0f, {1, 1, 1, 1, 1, 1, 1, 0.75f, 0.5f, 0.25f}},
+        {9.0f, 1.0f, {0.25f, 0.5f, 0.75f, 1, 1, 1, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases)
+        for (int i = 0; i < kBands; ++i)
+            EXPECT_FLOAT_EQ(bandOpening(i, c.channel, c.radiate), c.open[i]) << c.channel << " band " << i;
+
+    // Through the bank: with level 1 the gates settle on the openings.
+    BankRig rig;
+    rig.p.channel = 4.5f;
+    rig.p.radiate = 0.0f;
+    rig.p.level = 1.0f;
+    for (int k = 0; k < 400; ++k)
+        rig.update();
+    for (int i = 0; i < kBands; ++i)
+        EXPECT_NEAR(rig.levels[i].load(), (i == 4 || i == 5) ? 0.5f : 0.0f, 1e-4f) << i;
+}
+
+TEST(GateBank, HitHoldsTheGateForTheHoldLength)
+{
+    struct Case
+    {
+        double rate;
+        float response;
+    };
+    const Case cases[] = {{48000.0, 0.0f}, {48000.0, 0.25f}, {48000.0, 1.0f}, {44100.0, 0.5f}, {96000.0, 0.1f}};
+    for (const Case& c : cases)
+    {
+        BankRig rig(c.rate);
+        rig.p.level = 0.0f;
+        rig.p.radiate = 0.0f;
+        rig.p.channel = 4.0f;
+        rig.p.response = c.response;
+        const double chunkSec = rig.chunk / c.rate;
+        const int hold = std::max(static_cast<int>(std::lround((0.006 + 0.05 * c.response) / chunkSec)), 2);
+
+        std::vector<float> gate;
+        for (int k = 0; k < hold + 20; ++k)
+        {
+            rig.p.hit = k == 0 ? 1.0f : 0.0f;
+            rig.update();
+            gate.push_back(rig.bank.bands[4].gate);
+            for (int i = 0; i < kBands; ++i)
+                if (i != 4)
+                    ASSERT_EQ(rig.levels[i].load(), 0.0f) << "band " << i << " chunk " << k;
+        }
+        // The target stays 1 through chunks 0 .. hold-1 (the hit's own included); the gate first
+        // falls in chunk `hold`.
+        for (int k = 1; k < hold; ++k)
+            EXPECT_GE(gate[k], gate[k - 1]) << c.rate << " " << c.response << " chunk " << k;
+        EXPECT_LT(gate[hold], gate[hold - 1]) << c.rate << " " << c.response;
+        EXPECT_GT(gate[hold - 1], 0.0f);
+    }
+}
+
+TEST(GateBank, SecondHitKeepsTheLargerLevelAndRestartsTheHold)
+{
+    struct Case
+    {
+        float first, second, held;
+        int gap; // chunks between the hits
+    };
+    const Case cases[] = {
+        {1.0f, 0.3f, 1.0f, 5},  // weaker hit during the hold: the stronger level stays
+        {0.3f, 0.8f, 0.8f, 5},  // stronger hit during the hold: it takes over
+        {1.0f, 0.3f, 0.3f, 40}, // after the hold has run out the new level stands alone
+    };
+    for (const Case& c : cases)
+    {
+        BankRig rig;
+        rig.p.level = 0.0f;
+        rig.p.radiate = 0.0f;
+        rig.p.channel = 4.0f;
+        rig.p.response = 0.0f; // hold 24 chunks at 48 kHz
+        for (int k = 0; k <= c.gap; ++k)
+        {
+            rig.p.hit = k == 0 ? c.first : (k == c.gap ? c.second : 0.0f);
+            rig.update();
+        }
+        EXPECT_FLOAT_EQ(rig.bank.bands[4].hitLevel, c.held) << c.first << " " << c.second;
+        EXPECT_EQ(rig.bank.bands[4].hold, 23) << c.first << " " << c.second; // restarted, minus this chunk
+    }
+}
+
+TEST(GateBank, OscSingsWithoutInputAndDecaysWhenTurnedOff)
+{
+    BankRig rig;
+    rig.p.osc = true;
+    rig.p.level = 1.0f;
+    rig.p.radiate = 1.0f;
+    rig.p.resonance = 0.5f;
+    const auto singing = rig.renderSilence(4000); // 1 s
+    EXPECT_GT(rms(singing, singing.size() / 2), 0.1f);
+    // Each resonator settles near unit energy (the energy-dependent damping).
+    for (int i = 0; i < kBands; ++i)
+    {
+        const Svf& f = rig.bank.bands[i].resonanceFilter[0];
+        float peak = 0.0f;
+        Svf probe = f;
+        for (int n = 0; n < 48000; ++n)
+        {
+            probe.sing(0.0f);
+            peak = std::max(peak, std::sqrt(probe.lastBand * probe.lastBand + probe.lastLow * probe.lastLow));
+        }
+        EXPECT_GT(peak, 0.7f) << i;
+        EXPECT_LT(peak, 1.6f) << i;
+    }
+
+    rig.p.osc = false;
+    const auto fading = rig.renderSilence(12000); // 3 s
+    EXPECT_LT(rms(fading, fading.size() - 4800), 1e-3f * rms(singing, singing.size() / 2));
+
+    // Without osc and without input the bank stays silent.
+    BankRig quiet;
+    quiet.p.level = 1.0f;
+    EXPECT_EQ(rms(quiet.renderSilence(400)), 0.0f);
+}
+
+TEST(GateBank, ShiftMovesEveryBandAndTheCacheSkipsTinyMoves)
+{
+    BankRig rig;
+    rig.p.shift = 12.0f;
+    rig.update();
+    for (int i = 0; i < kBands; ++i)
+        EXPECT_FLOAT_EQ(rig.bank.bands[i].widthFilter[1].g, static_cast<float>(warp(2.0 * kBandCentres[i] / 48000.0)))
+            << i;
+
+    // Moves below the thresholds (0.001 semitones, 0.0005 of width or resonance) keep the coefficients.
+    const float g9 = rig.bank.bands[5].widthFilter[0].g;
+    rig.p.shift = 12.0f - 0.0009f;
+    rig.p.width += 0.0004f;
+    rig.update();
+    EXPECT_EQ(rig.bank.bands[5].widthFilter[0].g, g9);
+    rig.p.shift = 11.0f;
+    rig.update();
+    EXPECT_NE(rig.bank.bands[5].widthFilter[0].g, g9);
+}
+
+TEST(GateBank, SpreadPlacesTheBands)
+{
+    struct Case
+    {
+        int mode;
+        float spread;
+        float pan[kBands];
+    };
+    const Case cases[] = {
+        {0, -1.0f, {1, -1, 1, -1, 1, -1, 1, -1, 1, -1}}, // odd / even reversed: even bands right
+        {0, 0.0f, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {1, 1.0f, {-1, -1 + 1 / 4.5f, -1 + 2 / 4.5f, -1 + 3 / 4.5f, -1 + 4 / 4.5f, -1 + 5 / 4.5f, -1 + 6 / 4.5f,
+                   -1 + 7 / 4.5f, -1 + 8 / 4.5f, 1}},
+        {2, 0.5f, {-0.35f, 0.45f, -0.1f, 0.25f, -0.5f, 0.15f, 0.4f, -0.25f, 0.5f, -0.425f}},
+    };
+    for (const Case& c : cases)
+    {
+        BankRig rig;
+        rig.p.spreadMode = c.mode;
+        rig.p.spread = c.spread;
+        rig.update();
+        for (int i = 0; i < kBands; ++i)
+        {
+            EXPECT_NEAR(rig.pans[i].load(), c.pan[i], 1e-6f) << c.mode << " band " << i;
+            // Equal-power law: L² + R² = 2 × tolerance², and the centre gives 1 × tolerance each side.
+            const Band& b = rig.bank.bands[i];
+            const float tol = b.gainTolerance;
+            EXPECT_NEAR(b.panL * b.panL + b.panR * b.panR, 2.0f * tol * tol, 1e-5f);
+            if (c.pan[i] == 0.0f)
+            {
+                EXPECT_NEAR(b.panL, tol, 1e-6f);
+                EXPECT_NEAR(b.panR, tol, 1e-6f);
+            }
+            if (c.pan[i] == 1.0f)
+                EXPECT_NEAR(b.panL, 0.0f, 1e-6f);
+        }
+    }
+}
+
+TEST(GateBank, TolerancesAreDrawnFromTheSharedGenerator)
+{
+    GateBank bank;
+    bank.prepare(48000.0);
+    std::uint32_t x = 0x2468ace;
+    auto draw = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return static_cast<float>(x & 0xFFFFFFu) / 8388607.5f - 1.0f;
+    };
+    for (const Band& b : bank.bands)
+    {
+        EXPECT_FLOAT_EQ(b.speedTolerance, 1.0f + 0.12f * draw());
+        EXPECT_FLOAT_EQ(b.gainTolerance, std::pow(10.0f, 0.6f * draw() / 20.0f));
+        EXPECT_LE(std::fabs(b.speedTolerance - 1.0f), 0.12f);
+    }
+}
+
+TEST(GateBank, SendsAreSquaredIntoTheirRoutesLane)
+{
+    struct Case
+    {
+        int route;
+        int lane; // -1: none
+    };
+    const Case cases[] = {{0, -1}, {1, delayLane}, {2, reverbLane}, {3, bothLane}};
+    for (const Case& c : cases)
+    {
+        BankRig rig;
+        rig.p.send[2] = 0.5f;
+        rig.p.route[2] = c.route;
+        for (int k = 0; k < 2000; ++k)
+            rig.update();
+        for (int l = 0; l < 3; ++l)
+            EXPECT_EQ(rig.bank.bands[2].sendLanes[l], l == c.lane ? 0.25f : 0.0f) << c.route << " lane " << l;
+        EXPECT_EQ(rig.bank.sending(), c.route != 0);
+        for (int i = 0; i < kBands; ++i)
+            if (i != 2)
+                for (float lane : rig.bank.bands[i].sendLanes)
+                    EXPECT_EQ(lane, 0.0f);
+    }
+}
+
+TEST(GateBank, VcaCircuitBypassesTheDarkeningLowpass)
+{
+    // Band 9 (11 kHz) fully open, resonance off: with "vca" the band's own 11 kHz tone passes at the
+    // band-pass peak gain; with "both" the low-pass (cutoff ~14.5 kHz, damping 2.5) cuts it.
+    auto peakFor = [](int circuit) {
+        BankRig rig;
+        rig.p.channel = 9.0f;
+        rig.p.radiate = 0.0f;
+        rig.p.level = 1.0f;
+        rig.p.resonance = 0.0f;
+        rig.p.circuit = circuit;
+        const auto out = rig.render(800, [](long n) { return static_cast<float>(std::sin(2.0 * kPi * 11000.0 * n / 48000.0)); });
+        float peak = 0.0f;
+        for (size_t i = out.size() / 2; i < out.size(); ++i)
+            peak = std::max(peak, std::fabs(out[i]));
+        return peak / rig.bank.bands[9].gainTolerance;
+    };
+    EXPECT_NEAR(peakFor(0), 1.0f, 0.01f);
+    EXPECT_LT(peakFor(1), 0.8f);
+}
+
+TEST(GateBank, ModelMixCrossfadesTowardsTheVactrol)
+{
+    BankRig rig;
+    rig.p.model = 1;
+    rig.p.level = 1.0f;
+    rig.p.radiate = 0.0f;
+    rig.update();
+    EXPECT_GT(rig.bank.modelMix, 0.0f);
+    EXPECT_LT(rig.bank.modelMix, 1.0f);
+    for (int k = 0; k < 1000; ++k)
+        rig.update();
+    EXPECT_EQ(rig.bank.modelMix, 1.0f); // snapped
+    EXPECT_FLOAT_EQ(rig.levels[4].load(), rig.bank.bands[4].vactrol);
+
+    // Model b alone carries the signal: a 411 Hz tone passes band 4.
+    const auto out = rig.render(400, [](long n) { return static_cast<float>(std::sin(2.0 * kPi * 411.0 * n / 48000.0)); });
+    EXPECT_GT(rms(out, out.size() / 2), 0.3f);
+
+    rig.p.model = 0;
+    for (int k = 0; k < 1000; ++k)
+        rig.update();
+    EXPECT_EQ(rig.bank.modelMix, 0.0f);
+}
+
+TEST(GateBank, CircuitChangeRebuildsTheNetworkWithTheSameResistance)
+{
+    BankRig rig;
+    rig.p.model = 1;
+    rig.p.circuit = 1;
+    rig.p.level = 1.0f;
+    rig.p.radiate = 0.0f;
+    for (int k = 0; k < 2000; ++k)
+        rig.update();
+    const Band& b = rig.bank.bands[4];
+    const double r = b.resistance;
+    ASSERT_EQ(b.variant, 1);
+    EXPECT_NEAR(r, vactrol::Ron, 1.0); // fully lit
+
+    // The light still creeps up, but by less than the 0.05 % that would rebuild on its own.
+    const double now = vactrol::resistance(b.vactrol, 2);
+    ASSERT_LE(std::fabs(now - r), 0.0005 * r);
+    rig.p.circuit = 2;
+    rig.update();
+    EXPECT_EQ(b.variant, 2);
+    EXPECT_DOUBLE_EQ(b.resistance, vactrol::resistance(b.vactrol, 2));
+    vactrol::Circuit expect;
+    expect.step = 1.0 / 48000.0;
+    expect.build(b.resistance, 2);
+    EXPECT_DOUBLE_EQ(b.circuit[0].i00, expect.i00);
+    EXPECT_DOUBLE_EQ(b.circuit[1].p22, expect.p22);
+    EXPECT_DOUBLE_EQ(b.circuit[0].outputGain, expect.outputGain);
+}
+} // namespace
