@@ -8,8 +8,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     auto& p = ashfen::fuzz::processor();
-    static ashfen::lfo::Bank bank(p.parameters, ashfen::lfo::Bank::kMaxLfos);
-    bank.assignmentsFromString(juce::String::fromUTF8((const char*)data, (int)size));
+    auto& bank = p.bank;
+    // The text always arrives as an attribute of parsed XML, which is valid UTF-8 (the state and patch
+    // readers refuse anything else).
+    juce::String text;
+    if (!ashfen::fuzz::textFrom(data, size, text))
+        return 0;
+    bank.assignmentsFromString(text);
     const auto once = bank.assignmentsToString();
     bank.assignmentsFromString(once);
     if (bank.assignmentsToString() != once)

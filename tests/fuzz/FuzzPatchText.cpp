@@ -11,7 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static mirva::ui::PresetStore store(p.parameters, "ashfen");
     juce::MemoryBlock before, after;
     p.getStateInformation(before);
-    const bool ok = store.loadText("fuzz", juce::String::fromUTF8((const char*)data, (int)size));
+    juce::String text;
+    if (!ashfen::fuzz::textFrom(data, size, text))
+        return 0;
+    const bool ok = store.loadText("fuzz", text);
     p.getStateInformation(after);
     if (!ok && before != after)
         std::abort();

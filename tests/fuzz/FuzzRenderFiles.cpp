@@ -1,5 +1,7 @@
 // The files ashfen-render reads: a patch file (--patch) and --set values, and an input audio file
-// (WAV, AIFF or FLAC) opened the way the renderer opens it. The first input byte picks which.
+// (WAV or AIFF) opened the way the renderer opens it. The first input byte picks which. FLAC is left
+// out: JUCE 7.0.5's FLAC reader shifts negative samples left (undefined behaviour the sanitizer stops
+// at at once, harmless on every compiler), which would hide everything after it.
 #include "fuzz/FuzzSupport.h"
 #include "tools/render/Render.h"
 
@@ -26,8 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     else if (kind == 1)
     {
-        // id=value as --set gives it.
-        const auto text = body.toString();
+        // id=value as --set gives it (main() lets only UTF-8 through).
+        juce::String text;
+        if (!ashfen::fuzz::textFrom(data + 1, size - 1, text))
+            return 0;
         ashfen::render::applySet(p, text.upToFirstOccurrenceOf("=", false, false),
                                  text.fromFirstOccurrenceOf("=", false, false), error);
     }
@@ -36,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         static juce::AudioFormatManager formats;
         if (formats.getNumKnownFormats() == 0)
             formats.registerBasicFormats();
-        const char* ext = kind == 2 ? "in.wav" : (data[0] & 4) ? "in.aiff" : "in.flac";
+        const char* ext = kind == 2 ? "in.wav" : "in.aiff";
         const auto file = folder.getChildFile(ext);
         file.replaceWithData(body.getData(), body.getSize());
         std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));

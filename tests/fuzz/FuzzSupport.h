@@ -3,10 +3,13 @@
 #pragma once
 
 #include "plugin/PluginProcessor.h"
+#include "kit/Utf8.h"
 
 #include <juce_events/juce_events.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace ashfen::fuzz
 {
@@ -18,17 +21,33 @@ inline void initialise()
         home.getFile().createDirectory();
         setenv("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
         setenv("XDG_CONFIG_HOME", home.getFile().getChildFile(".config").getFullPathName().toRawUTF8(), 1);
-        static juce::ScopedJuceInitialiser_GUI juce;
+        static auto* juce = new juce::ScopedJuceInitialiser_GUI(); // kept to the end, see processor()
+        (void)juce;
         return true;
     }();
     (void)done;
 }
 
+// Never destroyed: at exit the framework's shutdown would otherwise run before or after it in an
+// order static destruction does not fix.
 inline AshfenProcessor& processor()
 {
     initialise();
-    static AshfenProcessor p;
-    return p;
+    static auto* p = new AshfenProcessor();
+    return *p;
+}
+
+// Text as the framework holds it: up to the first zero byte, and only when that is valid UTF-8
+// (every reader in front of the parsers makes sure of that; a JUCE string with invalid UTF-8 is
+// read past its end). False when the bytes are not such text.
+inline bool textFrom(const std::uint8_t* data, std::size_t size, juce::String& out)
+{
+    const auto* chars = reinterpret_cast<const char*>(data);
+    const auto n = (int)::strnlen(chars, size);
+    if (!mirva::isValidUtf8(chars, (std::size_t)n))
+        return false;
+    out = juce::String::fromUTF8(chars, n);
+    return true;
 }
 
 // Runs one short block so whatever the input set reaches the audio path too.

@@ -106,6 +106,8 @@ private:
     void pick(double rate)
     {
         kind = (int)(random() % 7);
+        if (kind == 5 && !ASHFEN_ENGINE_RUNS)
+            kind = 6;
         level = std::uniform_real_distribution<float>(0.0f, 1.0f)(random);
         if (random() % 4 == 0)
             level = 1.0f;
@@ -156,13 +158,15 @@ public:
         : plugin(instance), format(f), params(ashfen::host::layoutParameters(instance, f)), random(seed),
           signal(seed + 1)
     {
+        ashfen::host::excuseFrameworkAllocations();
     }
 
     void prepare(double newRate, int maxBlock)
     {
         rate = newRate;
         prepared = maxBlock;
-        plugin.setRateAndBufferSizeDetails(rate, maxBlock);
+        // Only prepareToPlay, as a host calls it: JUCE's VST3 host skips its setupProcessing when the
+        // instance already carries the new rate and size, and the plug-in would keep its old maximum.
         plugin.prepareToPlay(rate, maxBlock);
         buffer.setSize(2, std::max(maxBlock, 8192), false, true, false);
         sinceParameters = kParameterPeriod;
@@ -176,7 +180,7 @@ public:
         for (long done = 0; done < samples;)
         {
             const int n = nextBlock();
-            if (sinceParameters >= kParameterPeriod)
+            if (automate && sinceParameters >= kParameterPeriod)
             {
                 randomise(params, random);
                 sinceParameters = 0;
@@ -211,6 +215,7 @@ public:
     Signal signal;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
+    bool automate = true; // all 70 parameters at random every 32 samples
     double rate = 48000.0;
     int prepared = 512, sinceParameters = 0, blocksSincePrepare = 0;
     long blocks = 0;
@@ -311,6 +316,7 @@ TEST_P(PerFormat, StateRoundTripRestoresValuesAndSavesIdentically)
     ASSERT_NE(plugin, nullptr);
     Driver d(*plugin, GetParam(), random());
     d.prepare(48000.0, 256);
+    d.automate = false;
     auto values = [&]
     {
         std::vector<float> v;
@@ -323,21 +329,33 @@ TEST_P(PerFormat, StateRoundTripRestoresValuesAndSavesIdentically)
         SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(baseSeed()));
         randomise(d.params, d.random);
         ASSERT_TRUE(d.run(1024, [] { return 256; })) << d.failure; // the values reach the plug-in
-        d.sinceParameters = 0;                                   // and stay as they are from here
         juce::MemoryBlock first;
         plugin->getStateInformation(first);
+        // The values as the plug-in holds them (choices and switches snapped), seen through the host.
+        plugin->setStateInformation(first.getData(), (int)first.getSize());
+        ASSERT_TRUE(d.run(512, [] { return 256; })) << d.failure;
         const auto saved = values();
 
         randomise(d.params, d.random);
         ASSERT_TRUE(d.run(512, [] { return 256; })) << d.failure;
-        d.sinceParameters = 0;
         plugin->setStateInformation(first.getData(), (int)first.getSize());
         ASSERT_TRUE(d.run(512, [] { return 256; })) << d.failure;
-        d.sinceParameters = 0;
 
+        // Choices, switches and stepped knobs compare by the step they stand for: the host keeps the
+        // normalised value it last set where the plug-in's snapped value did not change.
         const auto restored = values();
+        const auto expected = ashfen::testing::expectedParameters();
         for (size_t i = 0; i < saved.size(); ++i)
-            EXPECT_NEAR(restored[i], saved[i], 1e-6f) << ashfen::testing::expectedParameters()[i].id;
+        {
+            const auto& e = expected[i];
+            const float steps = e.kind == ashfen::testing::Kind::Bool ? 1.0f
+                                : e.interval > 0.0f                   ? (e.max - e.min) / e.interval
+                                                                      : 0.0f;
+            if (steps == 0.0f)
+                EXPECT_NEAR(restored[i], saved[i], 1e-6f) << e.id;
+            else
+                EXPECT_EQ(std::lround(restored[i] * steps), std::lround(saved[i] * steps)) << e.id;
+        }
         juce::MemoryBlock second;
         plugin->getStateInformation(second);
         EXPECT_EQ(first.getSize(), second.getSize());
@@ -374,11 +392,13 @@ TEST_P(PerFormat, MessageThreadEditsWhileAudioRuns)
     ASSERT_NE(plugin, nullptr);
     const auto params = ashfen::host::layoutParameters(*plugin, GetParam());
     ASSERT_EQ(params.size(), 70u);
-    plugin->setRateAndBufferSizeDetails(48000.0, 256);
+    ashfen::host::excuseFrameworkAllocations();
     plugin->prepareToPlay(48000.0, 256);
 
-    const int blocks = (int)(2000 * soak());
-    std::atomic<bool> done{false};
+    const int minimumBlocks = (int)(2000 * soak());
+    const int minimumEdits = (int)(3000 * soak());
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
     std::atomic<std::size_t> audioAllocations{0};
     std::string audioFailure;
     std::thread audio(
@@ -388,7 +408,7 @@ TEST_P(PerFormat, MessageThreadEditsWhileAudioRuns)
             juce::AudioBuffer<float> buffer(2, 256);
             juce::MidiBuffer midi;
             std::size_t count = 0;
-            for (int b = 0; b < blocks && audioFailure.empty(); ++b)
+            for (int b = 0; (b < minimumBlocks || !stop) && audioFailure.empty(); ++b)
             {
                 signal.fill(buffer, 256, 48000.0);
                 {
@@ -398,16 +418,16 @@ TEST_P(PerFormat, MessageThreadEditsWhileAudioRuns)
                         count += heap.allocations();
                 }
                 audioFailure = firstBadSample(buffer, 256);
+                blocks = b + 1;
                 if (b % 4 == 0)
                     std::this_thread::yield(); // leave the message thread room on a small machine
             }
             audioAllocations = count;
-            done = true;
         });
 
     int edits = 0, stateRounds = 0;
     juce::MemoryBlock state;
-    while (!done)
+    while (edits < minimumEdits || blocks < minimumBlocks)
     {
         auto* p = params[random() % params.size()];
         p->beginChangeGesture();
@@ -422,12 +442,14 @@ TEST_P(PerFormat, MessageThreadEditsWhileAudioRuns)
                 plugin->setStateInformation(state.getData(), (int)state.getSize());
             ++stateRounds;
         }
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+        if (edits % 16 == 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
     }
+    stop = true;
     audio.join();
     EXPECT_TRUE(audioFailure.empty()) << audioFailure << " (seed " << baseSeed() << ")";
     EXPECT_EQ(audioAllocations.load(), 0u);
-    std::cout << "[ numbers  ] " << formatName(GetParam()) << ": " << blocks << " audio blocks against " << edits
+    std::cout << "[ numbers  ] " << formatName(GetParam()) << ": " << blocks.load() << " audio blocks against " << edits
               << " parameter edits and " << stateRounds << " state saves or restores" << std::endl;
     plugin->releaseResources();
 }

@@ -1,11 +1,13 @@
 #include "tools/render/Render.h"
 
 #include "plugin/PluginProcessor.h"
+#include "kit/Utf8.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace ashfen::render
 {
@@ -301,7 +303,16 @@ bool applyPatch(AshfenProcessor& processor, const juce::String& patch, juce::Str
         error = "no patch file " + patch;
         return false;
     }
-    auto xml = juce::parseXML(file);
+    // The framework's XML reader needs valid UTF-8 (an invalid file is read past its end).
+    juce::MemoryBlock bytes;
+    file.loadFileAsData(bytes);
+    const auto* text = static_cast<const char*>(bytes.getData());
+    std::size_t size = bytes.getSize();
+    if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0)
+        text += 3, size -= 3;
+    std::unique_ptr<juce::XmlElement> xml;
+    if (mirva::isValidUtf8(text, size))
+        xml = juce::parseXML(juce::String::fromUTF8(text, (int)size));
     if (xml == nullptr || !xml->hasTagName("ashfen"))
     {
         error = "not a patch file: " + patch;
