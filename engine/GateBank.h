@@ -96,9 +96,15 @@ public:
 
     inline void process(float dryL, float dryR, BandSums& s)
     {
-        const float x[2] = {dryL + 0.5f * feedbackGain * std::tanh(2.0f * feedbackState[0]),
-                            dryR + 0.5f * feedbackGain * std::tanh(2.0f * feedbackState[1])};
-        s = {};
+        // Chunk constants in locals: the filter state stores below cannot then force reloads.
+        const Mix mix{resonanceMix, resonanceDrive, oscMix, oscLevel, modelMix, singing};
+        float x[2] = {dryL, dryR};
+        if (feedbackGain != 0.0f)
+        {
+            x[0] += 0.5f * feedbackGain * std::tanh(2.0f * feedbackState[0]);
+            x[1] += 0.5f * feedbackGain * std::tanh(2.0f * feedbackState[1]);
+        }
+        float bandsSum[2] = {}, delaySum[2] = {}, bothSum[2] = {}, reverbSum[2] = {};
         for (int i = 0; i < kBands; ++i)
         {
             Band& b = bands[i];
@@ -110,15 +116,21 @@ public:
                 r.lane[l] += r.laneStep[l];
             for (int c = 0; c < 2; ++c)
             {
-                const float o = channel(b, c, x[c], r.gain, r.bypass) * r.pan[c];
-                s.bands[c] += o;
-                s.delay[c] += o * r.lane[delayLane];
-                s.both[c] += o * r.lane[bothLane];
-                s.reverb[c] += o * r.lane[reverbLane];
+                const float o = channel(b, c, x[c], r.gain, r.bypass, mix) * r.pan[c];
+                bandsSum[c] += o;
+                delaySum[c] += o * r.lane[delayLane];
+                bothSum[c] += o * r.lane[bothLane];
+                reverbSum[c] += o * r.lane[reverbLane];
             }
         }
-        feedbackState[0] = s.bands[0];
-        feedbackState[1] = s.bands[1];
+        for (int c = 0; c < 2; ++c)
+        {
+            s.bands[c] = bandsSum[c];
+            s.delay[c] = delaySum[c];
+            s.both[c] = bothSum[c];
+            s.reverb[c] = reverbSum[c];
+            feedbackState[c] = bandsSum[c];
+        }
     }
 
     Band bands[kBands];
@@ -150,37 +162,43 @@ private:
 
     void updateCoefficients(float shift, float width, float resonance);
 
-    inline float channel(Band& b, int c, float x, float gain, float bypass)
+    struct Mix
+    {
+        float resonanceMix, resonanceDrive, oscMix, oscLevel, modelMix;
+        bool singing;
+    };
+
+    static inline float channel(Band& b, int c, float x, float gain, float bypass, const Mix& m)
     {
         Svf& wf = b.widthFilter[c];
         const float bp = wf.k * wf.band(x);
 
         Svf& rf = b.resonanceFilter[c];
         float band;
-        if (singing)
+        if (m.singing)
         {
             const float rb = rf.sing(0.5f * x);
-            band = bp + resonanceMix * (1.0f - oscMix) * std::tanh(resonanceDrive * rf.k * rb) / resonanceDrive
-                   + oscLevel * rb;
+            band = bp + m.resonanceMix * (1.0f - m.oscMix) * std::tanh(m.resonanceDrive * rf.k * rb) / m.resonanceDrive
+                   + m.oscLevel * rb;
         }
         else
         {
             const float rb = rf.band(x);
-            band = bp + resonanceMix * std::tanh(resonanceDrive * rf.k * rb) / resonanceDrive;
+            band = bp + m.resonanceMix * std::tanh(m.resonanceDrive * rf.k * rb) / m.resonanceDrive;
         }
 
         float out = 0.0f;
-        if (modelMix < 1.0f)
+        if (m.modelMix < 1.0f)
         {
             const float y = gain * band;
             const float lp = b.lowpass[c].process(y);
             out = lp + bypass * (y - lp);
         }
-        if (modelMix > 0.0f)
+        if (m.modelMix > 0.0f)
         {
             // The vactrol network does its own turning down: it takes the band before the gain.
             const float outB = b.circuit[c].process(band);
-            out += (outB - out) * modelMix;
+            out += (outB - out) * m.modelMix;
         }
         return out;
     }

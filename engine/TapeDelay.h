@@ -40,10 +40,14 @@ public:
         if (flutterPhase >= 1.0f)
             flutterPhase -= 1.0f;
 
-        const float modL = wowDepth * std::sin(twoPi * wowPhase) + flutterDepth * std::sin(twoPi * flutterPhase);
         // The right channel runs the same wow and flutter at phase offsets, for a wider image.
-        const float modR = wowDepth * std::sin(twoPi * (wowPhase + 0.07f))
-                           + flutterDepth * std::sin(twoPi * (flutterPhase + 0.31f));
+        // Unworn tape (both depths 0) skips the sines.
+        float modL = 0.0f, modR = 0.0f;
+        if (wowDepth > 0.0f || flutterDepth > 0.0f)
+        {
+            modL = wowDepth * std::sin(twoPi * wowPhase) + flutterDepth * std::sin(twoPi * flutterPhase);
+            modR = wowDepth * std::sin(twoPi * (wowPhase + 0.07f)) + flutterDepth * std::sin(twoPi * (flutterPhase + 0.31f));
+        }
 
         outL = channel(bufferL, tone[0], lowpass[0], highpass[0], inL, delay + modL);
         outR = channel(bufferR, tone[1], lowpass[1], highpass[1], inR, delay + modR);

@@ -38,22 +38,80 @@ bool AshfenProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
     return in == juce::AudioChannelSet::stereo() || in == juce::AudioChannelSet::mono();
 }
 
-void AshfenProcessor::prepareToPlay(double, int) {}
+void AshfenProcessor::prepareToPlay(double sampleRate, int)
+{
+    currentSampleRate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    bank.prepare(currentSampleRate);
+    engine.prepare(currentSampleRate);
+    lastExcite = exciteRequests.load(std::memory_order_relaxed);
+    strike.reset();
+}
 
 void AshfenProcessor::releaseResources() {}
 
 void AshfenProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    const int numIn = getTotalNumInputChannels();
-    const int numOut = getTotalNumOutputChannels();
-    const int n = buffer.getNumSamples();
 
-    // A mono input is heard on both sides.
-    if (numIn == 1 && numOut > 1)
-        buffer.copyFrom(1, 0, buffer, 0, 0, n);
-    for (int ch = juce::jmax(numIn, 2); ch < buffer.getNumChannels(); ++ch)
-        buffer.clear(ch, 0, n);
+    // The main buses are the first channels of the buffer; never look past what the host passed.
+    const int total = buffer.getNumSamples();
+    const int inputs = juce::jmin(getMainBusNumInputChannels(), buffer.getNumChannels());
+    const int outputs = juce::jmin(getMainBusNumOutputChannels(), buffer.getNumChannels());
+    if (total > 0 && outputs > 0)
+    {
+        // A mono input feeds both band channels; a missing one is silence.
+        static constexpr float silence[ashfen::Engine::kMaxChunk] = {};
+        const float* inL = inputs > 0 ? buffer.getReadPointer(0) : nullptr;
+        const float* inR = inputs > 1 ? buffer.getReadPointer(1) : inL;
+        float* outL = buffer.getWritePointer(0);
+        float* outR = outputs > 1 ? buffer.getWritePointer(1) : nullptr;
+
+        double bpm = 120.0, ppq = 0.0;
+        bool playing = false;
+        if (auto* head = getPlayHead())
+            if (const auto position = head->getPosition())
+            {
+                bpm = position->getBpm().orFallback(120.0);
+                ppq = position->getPpqPosition().orFallback(0.0);
+                playing = position->getIsPlaying();
+            }
+
+        bank.refreshLinks();
+
+        // However many presses happened since the last block, one excite lands in its first chunk.
+        const int excite = exciteRequests.load(std::memory_order_relaxed);
+        bool exciteMark = excite != lastExcite;
+        lastExcite = excite;
+
+        const double rate = currentSampleRate;
+        ashfen::EngineParams params;
+        for (int start = 0; start < total;)
+        {
+            const int n = juce::jmin(engine.controlInterval, total - start);
+            const double seconds = n / rate;
+            bank.advance(n, {ppq + (start / rate) * bpm / 60.0, seconds, bpm, playing});
+            ashfen::fillParams(bank, sources, bpm, params);
+
+            // Strikes scale with the "excite" knob as the host set it, not glided or modulated.
+            const float strikeKnob = sources.strike != nullptr ? sources.strike->load(std::memory_order_relaxed) / 100.0f : 0.0f;
+            const int lfo = bank.linkedLfo(sources.strike);
+            const float wave = lfo >= 0 ? bank.rawOutput[lfo] : 0.0f;
+            const float depth = lfo >= 0 ? bank.modDepth[lfo] : 0.0f;
+            params.hit = strike.detect(lfo, wave, depth, strikeKnob, static_cast<float>(seconds));
+            if (exciteMark)
+                params.hit = juce::jmax(params.hit, strikeKnob);
+            exciteMark = false;
+
+            engine.process(params, inL != nullptr ? inL + start : silence, inR != nullptr ? inR + start : silence,
+                           outL + start, outR != nullptr ? outR + start : nullptr, n);
+            start += n;
+        }
+    }
+
+    // Channels past the main output pair carry nothing.
+    if (buffer.getNumChannels() > 2 && !buffer.hasBeenCleared())
+        for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
+            buffer.clear(ch, 0, total);
 }
 
 juce::AudioProcessorEditor* AshfenProcessor::createEditor()

@@ -1,7 +1,10 @@
 // The object the host talks to: identity, buses, programs, parameters, state and audio.
 #pragma once
 
+#include "engine/Engine.h"
+#include "engine/Strike.h"
 #include "modulation/Bank.h"
+#include "plugin/EngineSnapshot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -44,6 +47,9 @@ public:
     juce::AudioProcessorValueTreeState parameters;
     // The four LFOs, their knob links and the parameter glide; the engine reads every parameter through it.
     ashfen::lfo::Bank bank;
+    // The signal path, and the raw value of every parameter it reads (bound at construction).
+    ashfen::Engine engine;
+    ashfen::EngineSources sources{parameters};
 
     // Shared with the editor; they outlive it.
     std::atomic<int> editorSize{784};
@@ -52,5 +58,10 @@ public:
     std::atomic<int> exciteRequests{0};
 
 private:
+    // Audio thread: the excite count last seen, the LFO strike tracker and the prepared rate.
+    int lastExcite = 0;
+    ashfen::StrikeTracker strike;
+    double currentSampleRate = 48000.0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AshfenProcessor)
 };

@@ -44,6 +44,8 @@ void Glide::addSwitch(const std::atomic<float>* source)
 
 float Glide::current(const std::atomic<float>* source) const
 {
+    if (source == nullptr) // a parameter the layout does not have
+        return 0.0f;
     if (const auto* item = find(glides, source))
         return item->value;
     if (const auto* item = find(switches, source))

@@ -36,7 +36,7 @@ public:
     // Audio thread, once per control chunk of n samples, before anything reads a value.
     void advance(int n);
 
-    // The glided value, else the latched switch value, else the raw atomic value.
+    // The glided value, else the latched switch value, else the raw atomic value (0 for a null source).
     float current(const std::atomic<float>* source) const;
 
     // Wet gain at the start and at the end of the last advanced chunk.

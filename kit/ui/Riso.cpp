@@ -86,8 +86,8 @@ float noise(float u, float v, int period, int offsetX, int offsetY)
     const float ty = v - fj;
     const float sx = tx * tx * (3.0f - 2.0f * tx);
     const float sy = ty * ty * (3.0f - 2.0f * ty);
-    const float top = juce::jmap(sx, lattice(i, j, period, offsetX, offsetY),
-                                 lattice(i + 1, j, period, offsetX, offsetY));
+    const float top =
+        juce::jmap(sx, lattice(i, j, period, offsetX, offsetY), lattice(i + 1, j, period, offsetX, offsetY));
     const float bottom = juce::jmap(sx, lattice(i, j + 1, period, offsetX, offsetY),
                                     lattice(i + 1, j + 1, period, offsetX, offsetY));
     return juce::jmap(sy, top, bottom);
@@ -155,8 +155,7 @@ const juce::Image& dotTile(juce::Colour colour, float pitch, float radius)
     static std::map<Key, juce::Image> cache;
 
     const Key key{colour.getARGB(), juce::roundToInt(pitch * 100.0f), juce::roundToInt(radius * 100.0f)};
-    if (auto found = cache.find(key); found != cache.end())
-        return found->second;
+    if (auto found = cache.find(key); found != cache.end()) return found->second;
 
     const int side = juce::jmax(1, juce::roundToInt(pitch * 20.0f));
     juce::Image image(juce::Image::ARGB, side, side, true);
@@ -191,8 +190,7 @@ const juce::Image& grainTile(bool light)
 {
     static juce::Image slots[2]; // 0: dark, 1: light
     auto& slot = slots[light ? 1 : 0];
-    if (!slot.isValid())
-        slot = buildGrain(light);
+    if (!slot.isValid()) slot = buildGrain(light);
     return slot;
 }
 
@@ -223,8 +221,8 @@ void menuBackground(juce::Graphics& g, const Palette& palette, int width, int he
     roughOutline(g, {0.75f, 0.75f, juce::jmax(w - 1.5f, 0.0f), juce::jmax(h - 1.5f, 0.0f)}, 1.0f);
 }
 
-void menuItem(juce::Graphics& g, const Palette& palette, juce::Rectangle<int> area, bool separator, bool active,
-              bool highlighted, bool ticked, bool hasSubMenu, const juce::String& text,
+void menuItem(juce::Graphics& g, const Palette& palette, juce::Rectangle<int> area, bool separator,
+              bool active, bool highlighted, bool ticked, bool hasSubMenu, const juce::String& text,
               const juce::String& shortcut, const juce::Font& font)
 {
     const int x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
@@ -234,6 +232,9 @@ void menuItem(juce::Graphics& g, const Palette& palette, juce::Rectangle<int> ar
 
     if (separator)
     {
+        // Inset 6 on each side: a separator narrower than 12.1 has no line left to draw (and a
+        // negative length would otherwise draw backwards).
+        if (fw - 12.0f < 0.1f) return;
         static const float dashes[] = {2.0f, 1.5f};
         g.setColour(palette.keyInk.withAlpha(static_cast<juce::uint8>(0x66)));
         g.drawDashedLine({fx + 6.0f, cy + 0.5f, fx + fw - 6.0f, cy + 0.5f}, dashes, 2, 1.0f);
@@ -242,14 +243,14 @@ void menuItem(juce::Graphics& g, const Palette& palette, juce::Rectangle<int> ar
 
     const bool lit = highlighted && active;
     if (lit)
-        box(g, {fx + 3.0f, static_cast<float>(y) + 1.0f, static_cast<float>(juce::jmax(w - 6, 0)),
-                static_cast<float>(juce::jmax(h - 2, 0))},
+        box(g,
+            {fx + 3.0f, static_cast<float>(y) + 1.0f, static_cast<float>(juce::jmax(w - 6, 0)),
+             static_cast<float>(juce::jmax(h - 2, 0))},
             palette, true, 1.0f);
     const auto textColour = lit ? palette.selectedText : (active ? palette.fieldText : palette.hint);
 
     int textWidth = juce::jmax(w - 20, 0);
-    if (ticked || hasSubMenu)
-        textWidth -= juce::jmin(textWidth, 12);
+    if (ticked || hasSubMenu) textWidth -= juce::jmin(textWidth, 12);
     const juce::Rectangle<int> textArea(x + 10, y, textWidth, juce::jmax(h, 0));
 
     g.setFont(font);
@@ -268,7 +269,8 @@ void menuItem(juce::Graphics& g, const Palette& palette, juce::Rectangle<int> ar
         arrow.startNewSubPath(e - 1.5f, cy - 3.0f);
         arrow.lineTo(e + 1.5f, cy);
         arrow.lineTo(e - 1.5f, cy + 3.0f);
-        g.strokePath(arrow, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        g.strokePath(arrow,
+                     juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
     }
     else if (ticked)
     {
@@ -305,8 +307,7 @@ void paintPanelShadows(juce::Graphics& g, juce::Component& root, juce::Component
 {
     for (auto* child : parent.getChildren())
     {
-        if (!child->isVisible())
-            continue;
+        if (!child->isVisible()) continue;
         if (auto* panel = dynamic_cast<Panel*>(child))
         {
             const auto bounds = root.getLocalArea(&parent, panel->getBounds()).toFloat();

@@ -25,11 +25,13 @@ protected:
         return instance;
     }
 
-    static juce::AudioProcessorParameter* find(juce::AudioPluginInstance& p, const juce::String& pid)
+    // By id, or by name where the format hands out numeric parameter ids (VST3, LV2).
+    static juce::AudioProcessorParameter* find(juce::AudioPluginInstance& p, const juce::String& pid,
+                                               const juce::String& name = {})
     {
         for (auto* param : p.getParameters())
             if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*>(param))
-                if (withId->getParameterID() == pid)
+                if (withId->getParameterID() == pid || (name.isNotEmpty() && param->getName(64) == name))
                     return param;
         return nullptr;
     }
@@ -118,8 +120,9 @@ TEST_P(HostedPlugin, AudioPassesThroughWithTheWetPathOff)
 {
     auto p = load();
     ASSERT_NE(p, nullptr);
-    if (auto* dryWet = find(*p, "dryWet"))
-        dryWet->setValueNotifyingHost(0.0f);
+    auto* dryWet = find(*p, "dryWet", "dry/wet");
+    ASSERT_NE(dryWet, nullptr);
+    dryWet->setValueNotifyingHost(0.0f);
     constexpr int block = 512;
     p->setRateAndBufferSizeDetails(48000.0, block);
     p->prepareToPlay(48000.0, block);
@@ -153,6 +156,148 @@ TEST_P(HostedPlugin, AudioPassesThroughWithTheWetPathOff)
     p->releaseResources();
     EXPECT_NEAR(outEnergy / inEnergy, 1.0, 0.02);
     EXPECT_GT(cross / std::sqrt(inEnergy * outEnergy), 0.999);
+}
+
+// The plug-in's own state block inside what the format wrapper hands the host. The VST3 host wraps
+// the component's data (the block, then the wrapper's own bytes) in base64 inside its own XML
+// envelope; the LV2 host writes a preset whose state string carries the block in the same base64 form.
+struct InnerState
+{
+    Format format;
+    juce::MemoryBlock blob;                  // what the host stores
+    std::unique_ptr<juce::XmlElement> outer; // VST3: the host's "VST3PluginState"
+    juce::MemoryBlock carrier;               // VST3: the component data; LV2: the decoded state string
+    int start = 0, end = 0;                  // LV2: where the state string sits in the preset text
+
+    InnerState(const juce::MemoryBlock& hostBlob, Format f) : format(f), blob(hostBlob)
+    {
+        if (format == Format::vst3)
+        {
+            outer = juce::AudioProcessor::getXmlFromBinary(blob.getData(), (int)blob.getSize());
+            if (outer != nullptr)
+                if (auto* component = outer->getChildByName("IComponent"))
+                    carrier.fromBase64Encoding(component->getAllSubText());
+            return;
+        }
+        const auto text = blob.toString();
+        const juce::String key = "StateString> \"";
+        const int at = text.indexOf(key);
+        if (at < 0)
+            return;
+        start = at + key.length();
+        end = text.indexOfChar(start, '"');
+        carrier.fromBase64Encoding(text.substring(start, end));
+    }
+
+    size_t blockSize() const
+    {
+        if (carrier.getSize() < 8)
+            return 0;
+        return juce::jmin(carrier.getSize(), 9 + (size_t)juce::ByteOrder::littleEndianInt(
+                                                     juce::addBytesToPointer(carrier.getData(), 4)));
+    }
+
+    std::unique_ptr<juce::XmlElement> xml() const
+    {
+        return juce::AudioProcessor::getXmlFromBinary(carrier.getData(), (int)blockSize());
+    }
+
+    // The host blob with the plug-in's block replaced by one holding `newXml`.
+    juce::MemoryBlock with(const juce::XmlElement& newXml) const
+    {
+        juce::MemoryBlock data;
+        juce::AudioProcessor::copyXmlToBinary(newXml, data);
+        data.append(juce::addBytesToPointer(carrier.getData(), blockSize()), carrier.getSize() - blockSize());
+        juce::MemoryBlock result;
+        if (format == Format::vst3)
+        {
+            juce::XmlElement copy(*outer);
+            auto* component = copy.getChildByName("IComponent");
+            component->deleteAllTextElements();
+            component->addTextElement(data.toBase64Encoding());
+            juce::AudioProcessor::copyXmlToBinary(copy, result);
+        }
+        else
+        {
+            const auto text = blob.toString();
+            const auto edited = text.substring(0, start) + data.toBase64Encoding() + text.substring(end);
+            result.append(edited.toRawUTF8(), edited.getNumBytesAsUTF8());
+        }
+        return result;
+    }
+};
+
+// The plug-in's parameters by their own ids: VST3 lists them in layout order (its ids are hashes),
+// LV2 by URIs ending in the id.
+std::map<juce::String, juce::AudioProcessorParameter*> parametersById(juce::AudioPluginInstance& p, Format format)
+{
+    std::map<juce::String, juce::AudioProcessorParameter*> byId;
+    const auto expected = ashfen::testing::expectedParameters();
+    const auto& params = p.getParameters();
+    const juce::String prefix = juce::String("des:") + ASHFEN_LV2_URI + ":";
+    for (int i = 0; i < params.size(); ++i)
+        if (format == Format::vst3 && i < (int)expected.size())
+            byId[expected[(size_t)i].id] = params[i];
+        else if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*>(params[i]))
+            if (format == Format::lv2 && withId->getParameterID().startsWith(prefix))
+                byId[withId->getParameterID().substring(prefix.length())] = params[i];
+    return byId;
+}
+
+// Values, LFO links, editor size and pages survive a save and restore through the built binary.
+TEST_P(HostedPlugin, StateRoundTrip)
+{
+    auto a = load();
+    ASSERT_NE(a, nullptr);
+    const std::pair<const char*, float> values[] = {
+        {"channel", 0.7f}, {"circuit", 1.0f}, {"osc", 1.0f}, {"route10", 2.0f / 3.0f}, {"dlWear", 0.05f},
+        {"lfo3Uni", 1.0f}, {"lfo2Shape", 0.3f}};
+    auto paramsA = parametersById(*a, GetParam());
+    ASSERT_EQ(paramsA.size(), 70u);
+    for (const auto& [id, norm] : values)
+        paramsA[id]->setValueNotifyingHost(norm);
+    // Both formats hand parameter changes to the plug-in with the next block.
+    a->prepareToPlay(48000.0, 256);
+    juce::AudioBuffer<float> buffer(2, 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    a->processBlock(buffer, midi);
+    a->releaseResources();
+    juce::MemoryBlock saved;
+    a->getStateInformation(saved);
+
+    const InnerState inner(saved, GetParam());
+    auto xml = inner.xml();
+    ASSERT_NE(xml, nullptr) << "no ashfen state inside the " << formatName(GetParam()) << " blob";
+    EXPECT_EQ(xml->getTagName(), "ashfen");
+    EXPECT_EQ(xml->getIntAttribute("lfoFrames"), 32);
+    EXPECT_EQ(xml->getChildByAttribute("id", "dlWear")->getDoubleAttribute("value"), 5.0);
+    // Links and editor values are set by the editor, which a headless host has not got: put them in the block.
+    xml->setAttribute("lfoLinks", "strike:1 damp:4");
+    xml->setAttribute("editorSize", 612);
+    xml->setAttribute("lfoPages", 2);
+
+    auto b = load();
+    ASSERT_NE(b, nullptr);
+    const auto edited = inner.with(*xml);
+    b->setStateInformation(edited.getData(), (int)edited.getSize());
+    // The LV2 host learns the restored values from the plug-in's next block.
+    b->prepareToPlay(48000.0, 256);
+    b->processBlock(buffer, midi);
+    b->releaseResources();
+    auto paramsB = parametersById(*b, GetParam());
+    for (const auto& [id, param] : paramsA)
+        EXPECT_NEAR(paramsB[id]->getValue(), param->getValue(), 1e-6f) << id;
+
+    juce::MemoryBlock again;
+    b->getStateInformation(again);
+    const auto back = InnerState(again, GetParam()).xml();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->getStringAttribute("lfoLinks"), "damp:4 strike:1");
+    EXPECT_EQ(back->getIntAttribute("editorSize"), 612);
+    EXPECT_EQ(back->getIntAttribute("lfoPages"), 2);
+    EXPECT_EQ(back->getIntAttribute("lfoFrames"), 32);
+    EXPECT_EQ(back->getChildByAttribute("id", "lfo3Uni")->getDoubleAttribute("value"), 1.0);
 }
 
 TEST_P(HostedPlugin, CreatesAndDestroysRepeatedly)

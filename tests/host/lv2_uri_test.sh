@@ -9,5 +9,6 @@ ln -s "$bundle" "$dir/ashfen.lv2"
 found=$(LV2_PATH="$dir" lv2ls)
 echo "lv2ls: $found"
 [ "$found" = "$uri" ] || { echo "FAIL: lv2ls lists '$found', want '$uri'"; exit 1; }
-LV2_PATH="$dir" lv2info "$uri" | grep -q "Name: *ashfen" || { echo "FAIL: lv2info does not name the plug-in ashfen"; exit 1; }
+info=$(LV2_PATH="$dir" lv2info "$uri")
+grep -q "Name: *ashfen" <<< "$info" || { echo "FAIL: lv2info does not name the plug-in ashfen"; exit 1; }
 echo "lv2 uri: 2 passed, 0 failed"

@@ -6,6 +6,8 @@ RENDER=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# Patch names are looked up in the user's patch folder: give the renderer a throw-away one.
+export HOME="$work" XDG_CONFIG_HOME="$work/.config"
 failures=0
 passes=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -37,6 +39,16 @@ cat > p.patch <<'XML'
 XML
 "$RENDER" -q --patch p.patch mono.wav -o patched.wav --tail 0 || fail "patch render exited $?"
 [ -f patched.wav ] && pass || fail "patch render wrote nothing"
+# The same patch by its user patch name, and the factory patches by theirs.
+mkdir -p .config/mirvasound/ashfen/patches/drones
+cp p.patch .config/mirvasound/ashfen/patches/drones/p.patch
+"$RENDER" -q --patch drones/p mono.wav -o by-name.wav --tail 0 || fail "user patch name render exited $?"
+cmp -s patched.wav by-name.wav && pass || fail "user patch name rendered unlike its file"
+for f in init reykjavik; do
+    "$RENDER" -q --patch $f mono.wav -o $f.wav --tail 0 || fail "factory patch $f exited $?"
+done
+"$RENDER" -q mono.wav -o plain.wav --tail 0 || fail "plain render exited $?"
+cmp -s init.wav plain.wav && pass || fail "init does not render like a fresh instance"
 sox mono.wav mono.flac
 "$RENDER" -q mono.flac -o from-flac.aiff --tail 0 || fail "FLAC in, AIFF out exited $?"
 awk -v s="$(seconds from-flac.aiff)" 'BEGIN { exit !(s > 0.99 && s < 1.01) }' && pass || fail "AIFF length"

@@ -266,3 +266,27 @@ TEST(Engine, BadInputNeverLeavesAndTheEngineRecovers)
             }
 }
 } // namespace
+
+namespace
+{
+TEST(EngineParams, DelayTimeFreeAndSynced)
+{
+    struct Case
+    {
+        float dlTime;
+        bool sync;
+        double bpm;
+        float seconds;
+    };
+    const Case cases[] = {
+        {0.0f, false, 120.0, 0.02f},     {1.0f, false, 120.0, 2.0f},   {0.6f, false, 120.0, 0.31697864f},
+        {0.0f, true, 120.0, 0.0625f},    // "1/32" at 120 bpm
+        {0.75f, true, 120.0, 0.5f},      // floor(8.25) = 8: "1/4", one beat
+        {1.0f, true, 120.0, 1.0f},       // "1/2": 2 beats
+        {0.8f, true, 5.0, 3.0f},         // 5 bpm is held to 20: 1 beat = 3 s
+        {0.8f, true, 60.0, 1.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(ashfen::delaySeconds(c.dlTime, c.sync, c.bpm), c.seconds, 1e-6f) << c.dlTime << " " << c.bpm;
+}
+} // namespace

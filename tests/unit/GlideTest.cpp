@@ -85,6 +85,7 @@ TEST(Glide, CurrentFindsEverySourceAndPassesUnknownOnesThrough)
             glide.addSwitch(&sources[(size_t)i]);
         else if (i % 4 != 3)
             glide.addGlide(&sources[(size_t)i]);
+    EXPECT_EQ(glide.current(nullptr), 0.0f);
     glide.addGlide(&sources[1]); // duplicate, ignored
     glide.addGlide(nullptr);
     glide.addSwitch(nullptr);

@@ -4,6 +4,8 @@
 #include <BinaryData.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 using Set = juce::AudioChannelSet;
@@ -112,10 +114,11 @@ TEST(ProcessorShell, PassesAudioThroughAndFeedsMonoToBothSides)
     }
     juce::MidiBuffer midi;
     p.processBlock(buffer, midi);
+    // The gates process the signal now; with the bands centred both sides carry the same result.
     for (int i = 0; i < 64; ++i)
     {
-        EXPECT_FLOAT_EQ(buffer.getSample(0, i), 0.01f * (float)i);
-        EXPECT_FLOAT_EQ(buffer.getSample(1, i), 0.01f * (float)i);
+        EXPECT_TRUE(std::isfinite(buffer.getSample(0, i)));
+        EXPECT_EQ(buffer.getSample(1, i), buffer.getSample(0, i));
     }
 }
 } // namespace

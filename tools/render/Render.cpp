@@ -1,5 +1,7 @@
 #include "tools/render/Render.h"
 
+#include "kit/ui/PresetStore.h"
+#include "plugin/Patches.h"
 #include "plugin/PluginProcessor.h"
 #include "kit/Utf8.h"
 
@@ -19,7 +21,8 @@ Runs ashfen offline over INPUT (WAV, AIFF or FLAC, mono or stereo) or, without o
 demo signal, and writes a stereo file (.wav, .aif/.aiff or .flac, 24 bit).
   -o, --out FILE        output file (required unless --list-params)
   -i, --in FILE         input file (same as the positional INPUT)
-      --patch FILE      load a patch before rendering
+      --patch PATCH     load a patch first: a patch file, a user patch name or a factory
+                        name ("init", "reykjavik")
       --set ID=VALUE    set a parameter to a plain value (repeatable), e.g. --set osc=1 --set channel=3.5
       --hit SECONDS     press "hit" at that time (repeatable)
       --rate HZ         sample rate (default: the input's, or 48000 for the demo)
@@ -297,36 +300,42 @@ bool parse(const juce::StringArray& args, Options& o, juce::String& error)
 
 bool applyPatch(AshfenProcessor& processor, const juce::String& patch, juce::String& error)
 {
+    // Loaded as the editor loads it, through the preset store, but at once (no morph).
+    mirva::ui::PresetStore store(processor.parameters, processor.getName());
+    ashfen::patches::attach(store, processor);
+
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(patch);
-    if (!file.existsAsFile())
+    if (file.existsAsFile())
     {
-        error = "no patch file " + patch;
-        return false;
-    }
-    // The framework's XML reader needs valid UTF-8 (an invalid file is read past its end).
-    juce::MemoryBlock bytes;
-    file.loadFileAsData(bytes);
-    const auto* text = static_cast<const char*>(bytes.getData());
-    std::size_t size = bytes.getSize();
-    if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0)
-        text += 3, size -= 3;
-    std::unique_ptr<juce::XmlElement> xml;
-    if (mirva::isValidUtf8(text, size))
-        xml = juce::parseXML(juce::String::fromUTF8(text, (int)size));
-    if (xml == nullptr || !xml->hasTagName("ashfen"))
-    {
+        // The framework's strings need valid UTF-8 (one that is not is read past its end).
+        juce::MemoryBlock bytes;
+        file.loadFileAsData(bytes);
+        const auto* text = static_cast<const char*>(bytes.getData());
+        std::size_t size = bytes.getSize();
+        if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0)
+            text += 3, size -= 3;
+        if (mirva::isValidUtf8(text, size) &&
+            store.loadText(file.getFileNameWithoutExtension(), juce::String::fromUTF8(text, (int)size)))
+            return true;
         error = "not a patch file: " + patch;
         return false;
     }
-    for (auto* p : processor.getParameters())
-        if (auto* r = dynamic_cast<juce::RangedAudioParameter*>(p))
-            for (auto* child : xml->getChildIterator())
-                if (child->getStringAttribute("id") == r->getParameterID())
-                {
-                    r->setValueNotifyingHost(r->convertTo0to1((float)child->getDoubleAttribute("value")));
-                    break;
-                }
-    return true;
+    const auto factory = store.factoryNames().indexOf(patch);
+    if (factory >= 0)
+    {
+        store.loadFactory(factory);
+        return true;
+    }
+    if (store.fileFor(patch).existsAsFile())
+    {
+        if (store.load(patch))
+            return true;
+        error = "not a patch file: " + store.fileFor(patch).getFullPathName();
+        return false;
+    }
+    error = "no patch file " + patch + ", no user patch of that name in " + store.folder().getFullPathName() +
+            " and no factory patch (" + store.factoryNames().joinIntoString(", ") + ")";
+    return false;
 }
 
 bool applySet(AshfenProcessor& processor, const juce::String& pid, const juce::String& text, juce::String& error)

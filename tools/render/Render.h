@@ -32,7 +32,7 @@ struct Options
 // Parses the command line; on failure returns false with a one-line message.
 bool parse(const juce::StringArray& args, Options& options, juce::String& error);
 
-// Applies a patch argument (a patch file) to the processor.
+// Applies a patch argument to the processor: a patch file, else a factory name, else a user patch name.
 bool applyPatch(AshfenProcessor& processor, const juce::String& patch, juce::String& error);
 
 // Applies one --set id=value; the message names the close ids for an unknown one.

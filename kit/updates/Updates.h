@@ -1,0 +1,56 @@
+// The daily version check shared by every editor of the process: at most one fetch of the maker's
+// version feed per UTC day, cached in "updates.json" in the maker's folder so every plug-in of the
+// maker (and every later process) sees the answer without asking again. The feed only decides
+// whether the update link shows; nothing in it is run, opened or written anywhere but the cache.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace mirva
+{
+class Updates : public juce::Thread
+{
+  public:
+    // The maker's version feed: a JSON object of plug-in keys and version strings.
+    static constexpr const char* kFeed = "https://mirvasound.com/updates/versions.json";
+    // The page the update link opens.
+    static constexpr const char* kDownloads = "https://mirvasound.com/downloads";
+    // This plug-in's key in the feed and the version that is running.
+    static constexpr const char* kKey = "ashfen";
+    static constexpr const char* kVersion = "1.0.0";
+
+    static constexpr int kConnectTimeoutMs = 5000;
+    static constexpr int kMaxRedirects = 3;
+    static constexpr int kStopTimeoutMs = 6000;
+
+    // Reads the cache and, unless it holds a fetch from today (UTC), starts one fetch of the feed
+    // on a low-priority thread. The shared instance (juce::SharedResourcePointer) uses kFeed.
+    Updates();
+    explicit Updates(const juce::String& feedAddress);
+    // Stops the thread, waiting up to kStopTimeoutMs for a fetch under way.
+    ~Updates() override;
+
+    static juce::File cacheFile();
+
+    // The feed's version of this plug-in when it is newer than kVersion, else empty. Any thread.
+    juce::String newerVersion() const;
+
+    // One fetch: status 200 and a JSON object, then the cache file, then memory.
+    void run() override;
+
+    // True when `candidate` is newer than `running`: dot-separated integers compared position by
+    // position, a missing position counting as 0 (so 1.0 equals 1.0.0 and 1.10 is above 1.9).
+    static bool isNewer(const juce::String& candidate, const juce::String& running);
+
+    // UTC days since 1 January 1970.
+    static juce::int64 today();
+
+  private:
+    const juce::String feed;
+    mutable juce::CriticalSection lock;
+    juce::int64 day = 0; // of the last successful fetch, 0 for none
+    juce::var latest;    // the feed object of that fetch, void for none
+
+    JUCE_DECLARE_NON_COPYABLE(Updates)
+};
+} // namespace mirva

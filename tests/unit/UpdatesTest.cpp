@@ -1,0 +1,200 @@
+// The daily update check against a real HTTP server on the loopback address, with the cache file
+// in a throw-away home: the version compare, the once-a-day rule across instances (each instance
+// stands for one process start), failed fetches leaving everything as it was, and the stop.
+#include "kit/updates/Updates.h"
+#include "support/ScopedHome.h"
+#include "unit/LoopbackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+using ashfen::testing::LoopbackServer;
+using mirva::Updates;
+
+constexpr int kFetchLimitMs = 15000; // far above the 5 s connection timeout
+
+struct UpdatesTest : ::testing::Test
+{
+    ashfen::testing::ScopedHome home;
+
+    static void writeCache(juce::int64 day, const juce::String& latestJson)
+    {
+        const auto file = Updates::cacheFile();
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE(
+            file.replaceWithText("{\"day\": " + juce::String(day) + ", \"latest\": " + latestJson + "}"));
+    }
+
+    static juce::var readCache() { return juce::JSON::parse(Updates::cacheFile().loadFileAsString()); }
+
+    // Runs one instance to the end of its fetch (if it starts one).
+    static std::unique_ptr<Updates> settle(const LoopbackServer& server)
+    {
+        auto updates = std::make_unique<Updates>(server.address());
+        EXPECT_TRUE(updates->waitForThreadToExit(kFetchLimitMs));
+        return updates;
+    }
+};
+
+TEST(UpdatesCompare, VersionOrder)
+{
+    struct Case
+    {
+        const char* feed;
+        const char* running;
+        bool newer;
+    };
+    const Case cases[] = {
+        {"1.0.1", "1.0.0", true},  {"1.0", "1.0.0", false},    {"1.0.0", "1.0.0", false},
+        {"0.9.9", "1.0.0", false}, {"1.10", "1.9", true},      {"1.9", "1.10", false},
+        {"2", "1.9.9", true},      {" 1.0.1 ", "1.0.0", true}, {"1.0.0.1", "1.0.0", true},
+        {"1.0.0.0", "1.0", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Updates::isNewer(c.feed, c.running), c.newer) << c.feed << " against " << c.running;
+}
+
+// A cache from today decides the link without any request; only the plug-in's own key counts.
+TEST_F(UpdatesTest, CacheFromTodayAnswersWithoutRequest)
+{
+    LoopbackServer server(200, "{\"ashfen\": \"9.9.9\"}");
+    ASSERT_TRUE(server.ok());
+    struct Case
+    {
+        const char* latest;
+        const char* newer;
+    };
+    const Case cases[] = {
+        {"{\"ashfen\": \"1.0.1\"}", "1.0.1"},
+        {"{\"ashfen\": \"1.0\"}", ""},
+        {"{\"ashfen\": \"1.0.0\"}", ""},
+        {"{\"ashfen\": \"0.9.9\"}", ""},
+        {"{\"ashfen\": \"1.10\", \"vesper\": \"3.0\"}", "1.10"},
+        {"{\"vesper\": \"3.0\"}", ""},
+        {"{\"ashfen\": \"\"}", ""},
+    };
+    for (const auto& c : cases)
+    {
+        writeCache(Updates::today(), c.latest);
+        Updates updates(server.address());
+        EXPECT_FALSE(updates.isThreadRunning()) << c.latest;
+        EXPECT_EQ(updates.newerVersion(), juce::String(c.newer)) << c.latest;
+    }
+    juce::Thread::sleep(100);
+    EXPECT_EQ(server.requests(), 0);
+}
+
+// No cache, or one from an earlier day: one request; the cache gets today and the feed object, and
+// the next process start reads it and asks nothing more that day.
+TEST_F(UpdatesTest, FetchOncePerDayAcrossStarts)
+{
+    for (const bool yesterday : {false, true})
+    {
+        SCOPED_TRACE(yesterday ? "cache from yesterday" : "no cache");
+        Updates::cacheFile().deleteFile();
+        if (yesterday) writeCache(Updates::today() - 1, "{\"ashfen\": \"1.0.0\"}");
+
+        LoopbackServer server(200, "{\"ashfen\": \"1.0.1\", \"vesper\": \"2.3\"}");
+        ASSERT_TRUE(server.ok());
+        {
+            const auto first = settle(server);
+            EXPECT_EQ(server.requests(), 1);
+            EXPECT_EQ(first->newerVersion(), "1.0.1");
+        }
+
+        const auto cache = readCache();
+        ASSERT_TRUE(cache.isObject());
+        EXPECT_EQ(static_cast<juce::int64>(cache["day"]), Updates::today());
+        EXPECT_EQ(cache["latest"]["ashfen"].toString(), "1.0.1");
+        EXPECT_EQ(cache["latest"]["vesper"].toString(), "2.3");
+
+        const auto second = settle(server);
+        EXPECT_EQ(second->newerVersion(), "1.0.1");
+        EXPECT_EQ(server.requests(), 1);
+    }
+}
+
+// A status other than 200, a body that is not a JSON object, or a feed that never answers: memory
+// and the cache stay as they were, and the next start asks again.
+TEST_F(UpdatesTest, FailedFetchChangesNothing)
+{
+    struct Case
+    {
+        const char* what;
+        int status;
+        const char* body;
+        LoopbackServer::Mode mode;
+    };
+    const Case cases[] = {
+        {"status 404", 404, "{\"ashfen\": \"2.0.0\"}", LoopbackServer::Mode::reply},
+        {"array body", 200, "[\"ashfen\", \"2.0.0\"]", LoopbackServer::Mode::reply},
+        {"string body", 200, "\"2.0.0\"", LoopbackServer::Mode::reply},
+        {"not JSON", 200, "ashfen = 2.0.0", LoopbackServer::Mode::reply},
+        {"empty body", 200, "", LoopbackServer::Mode::reply},
+        {"no answer (timeout)", 200, "{\"ashfen\": \"2.0.0\"}", LoopbackServer::Mode::stall},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        writeCache(Updates::today() - 3, "{\"ashfen\": \"1.0.1\"}");
+        const auto before = Updates::cacheFile().loadFileAsString();
+
+        LoopbackServer server(c.status, c.body, c.mode);
+        ASSERT_TRUE(server.ok());
+        const auto updates = settle(server);
+        EXPECT_EQ(server.requests(), 1);
+        EXPECT_EQ(updates->newerVersion(), "1.0.1"); // the cached feed still speaks
+        EXPECT_EQ(Updates::cacheFile().loadFileAsString(), before);
+
+        const auto again = settle(server);
+        EXPECT_EQ(server.requests(), 2);
+    }
+}
+
+// A corrupt or unreadable cache counts as none: the feed is asked; a failed fetch leaves the file
+// alone, a good one replaces it.
+TEST_F(UpdatesTest, CorruptCacheCountsAsNone)
+{
+    const char* const corrupt[] = {"{\"day\": 20000, \"latest\": {\"ashfen\": \"1.0", "", "[1, 2, 3]",
+                                   "day: today"};
+    for (const auto* text : corrupt)
+    {
+        SCOPED_TRACE(text);
+        const auto file = Updates::cacheFile();
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE(file.replaceWithText(text));
+        {
+            LoopbackServer server(404, "");
+            const auto updates = settle(server);
+            EXPECT_EQ(server.requests(), 1);
+            EXPECT_TRUE(updates->newerVersion().isEmpty());
+            EXPECT_EQ(file.loadFileAsString(), juce::String(text));
+        }
+        {
+            LoopbackServer server(200, "{\"ashfen\": \"1.2.0\"}");
+            const auto updates = settle(server);
+            EXPECT_EQ(server.requests(), 1);
+            EXPECT_EQ(updates->newerVersion(), "1.2.0");
+            EXPECT_EQ(static_cast<juce::int64>(readCache()["day"]), Updates::today());
+        }
+    }
+}
+
+// Destroying the checker in the middle of a fetch that hangs: the destructor waits for the thread
+// to end by itself (within its 6 s limit), which closes the connection, rather than killing it.
+TEST_F(UpdatesTest, DestructionStopsHangingFetch)
+{
+    LoopbackServer server(200, "{}", LoopbackServer::Mode::stall);
+    ASSERT_TRUE(server.ok());
+    auto updates = std::make_unique<Updates>(server.address());
+    ASSERT_TRUE(LoopbackServer::waitFor([&] { return server.requests() == 1; }, kFetchLimitMs));
+    EXPECT_TRUE(updates->isThreadRunning());
+    EXPECT_FALSE(server.clientHungUp());
+    updates.reset();
+    EXPECT_TRUE(LoopbackServer::waitFor([&] { return server.clientHungUp(); }, 1000));
+    EXPECT_FALSE(Updates::cacheFile().exists());
+}
+} // namespace
