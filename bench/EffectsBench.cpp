@@ -1,7 +1,10 @@
 // Realtime factor ("rtf": seconds of audio per second of CPU, 48 kHz stereo, 256-sample blocks)
 // of the processor with its effects busy: every band routed with the sends up, feedback near the
 // top, the reverb shifting an octave with a long decay; the factory patch's values; and the same
-// patch once the effects hold has run out (the effects are skipped) against while it still runs.
+// patch once the effects hold has run out (the effects are skipped) against while it still runs;
+// and each effect alone.
+#include "engine/CloudReverb.h"
+#include "engine/TapeDelay.h"
 #include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -159,8 +162,54 @@ void factorySendsClosed(benchmark::State& state)
     });
     state.SetLabel(holding ? "hold running" : "hold run out");
 }
+// One effect alone on noise, in 12-sample chunks (48 kHz): the share each costs inside the engine.
+template <typename Effect, typename Set>
+void unit(benchmark::State& state, Effect& effect, Set set)
+{
+    std::vector<float> in(kBlock);
+    std::uint32_t x = 0x2468aceu;
+    for (float& s : in)
+    {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        s = 0.25f * (static_cast<float>(x & 0xFFFFFFu) / 8388607.5f - 1.0f);
+    }
+    float l = 0.0f, r = 0.0f;
+    for (auto _ : state)
+    {
+        for (int chunk = 0; chunk < kBlock; chunk += 12)
+        {
+            set();
+            for (int j = chunk; j < chunk + 12 && j < kBlock; ++j)
+                effect.process(in[static_cast<size_t>(j)], -in[static_cast<size_t>(j)], l, r);
+        }
+        benchmark::DoNotOptimize(l);
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["rtf"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate,
+                                               benchmark::Counter::kIsRate);
+}
+
+void tapeDelayAlone(benchmark::State& state)
+{
+    ashfen::fx::TapeDelay d;
+    d.prepare(kRate);
+    const float wear = static_cast<float>(state.range(0)) / 100.0f;
+    unit(state, d, [&] { d.set(0.3f, 0.95f, wear, 0.3f); });
+}
+
+void cloudReverbAlone(benchmark::State& state)
+{
+    ashfen::fx::CloudReverb r;
+    r.prepare(kRate);
+    const int pitch = static_cast<int>(state.range(0));
+    unit(state, r, [&] { r.set(0.8f, 1.0f, 0.6f, pitch); });
+}
 } // namespace
 
+BENCHMARK(tapeDelayAlone)->ArgName("wear")->Arg(0)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(cloudReverbAlone)->ArgName("rvPitch")->Arg(0)->Arg(12)->Unit(benchmark::kMicrosecond);
 BENCHMARK(effectsEverythingRouted)->ArgName("rvPitch")->Arg(-12)->Arg(0)->Arg(12)->Unit(benchmark::kMicrosecond);
 BENCHMARK(factoryPatchValues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(factorySendsClosed)->ArgName("holding")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);

@@ -130,7 +130,9 @@ public:
     float sampleRate = 48000.0f;
     float rateScale = 1.0f;
     float window = 4080.0f; // pitch-shifter window, samples
-    float roomTarget = 1.0f, room = 1.0f;
+    // Until the first set: the room of the default size (60), so a first send after prepare
+    // does not sweep the room from elsewhere.
+    float roomTarget = 0.50222f, room = 0.50222f;
     float roomCoef = 0.0f;
     float toneCoef = 1.0f;
     float shiftFeedCoef = 1.0f;

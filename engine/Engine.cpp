@@ -82,11 +82,11 @@ void Engine::process(const EngineParams& p, const float* inL, const float* inR, 
     const bool fading = p.fadeFrom < 1.0f || p.fadeTo < 1.0f;
     const float fadeSlope = (p.fadeTo - p.fadeFrom) / static_cast<float>(n);
 
+    gates.processChunk(dry[0], dry[1], n, sums);
+
     Drive driveStage;
     for (int j = 0; j < n; ++j)
     {
-        BandSums s;
-        gates.process(dry[0][j], dry[1][j], s);
 
         delayReturnGain += (delayReturnTarget - delayReturnGain) * c5;
         reverbReturnGain += (reverbReturnTarget - reverbReturnGain) * c5;
@@ -94,7 +94,10 @@ void Engine::process(const EngineParams& p, const float* inL, const float* inR, 
         if (effectsRun)
         {
             float delayOut[2], reverbOut[2];
-            effects.process(s.delay, s.both, s.reverb, delayOut, reverbOut);
+            const float delayIn[2] = {sums.delay[0][j], sums.delay[1][j]};
+            const float bothIn[2] = {sums.both[0][j], sums.both[1][j]};
+            const float reverbIn[2] = {sums.reverb[0][j], sums.reverb[1][j]};
+            effects.process(delayIn, bothIn, reverbIn, delayOut, reverbOut);
             for (int c = 0; c < 2; ++c)
                 fx[c] = reverbReturnGain * reverbOut[c] + delayReturnGain * delayOut[c];
             // A runaway return clears the whole effects section.
@@ -106,7 +109,7 @@ void Engine::process(const EngineParams& p, const float* inL, const float* inR, 
         }
 
         soloGain += (soloTarget - soloGain) * c5;
-        float wet[2] = {s.bands[0] * soloGain + fx[0], s.bands[1] * soloGain + fx[1]};
+        float wet[2] = {sums.bands[0][j] * soloGain + fx[0], sums.bands[1][j] * soloGain + fx[1]};
 
         // Switch fade, on the wet path only: a smoothstep of the chunk's linear gain ramp.
         if (fading)

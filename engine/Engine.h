@@ -47,6 +47,8 @@ public:
     int fxHold = 0;        // samples the effects keep running after the last active send
 
 private:
+    ChunkSums sums; // the bank's outputs for the chunk being processed
+
     // Per-sample one-pole coefficients: 20 ms (volume) and 5 ms (everything else).
     float c20 = 0.0f, c5 = 0.0f;
 };

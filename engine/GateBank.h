@@ -51,6 +51,16 @@ struct BandSums
     float reverb[2];
 };
 
+// Stereo outputs of one chunk of the bank, sample by sample.
+struct ChunkSums
+{
+    static constexpr int kMax = 64;
+    float bands[2][kMax];
+    float delay[2][kMax];
+    float both[2][kMax];
+    float reverb[2][kMax];
+};
+
 // Opening of band i for a channel (band index as a float) and radiate 0..1.
 float bandOpening(int i, float channel, float radiate);
 
@@ -130,6 +140,61 @@ public:
             s.both[c] = bothSum[c];
             s.reverb[c] = reverbSum[c];
             feedbackState[c] = bandsSum[c];
+        }
+    }
+
+    // The n samples of a chunk (n ≤ ChunkSums::kMax). Without feedback the bands do not see each
+    // other, so each band runs through the whole chunk in turn; the sums come out the same.
+    void processChunk(const float* dryL, const float* dryR, int n, ChunkSums& out)
+    {
+        if (feedbackGain != 0.0f)
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                BandSums s;
+                process(dryL[j], dryR[j], s);
+                for (int c = 0; c < 2; ++c)
+                {
+                    out.bands[c][j] = s.bands[c];
+                    out.delay[c][j] = s.delay[c];
+                    out.both[c][j] = s.both[c];
+                    out.reverb[c][j] = s.reverb[c];
+                }
+            }
+            return;
+        }
+
+        const Mix mix{resonanceMix, resonanceDrive, oscMix, oscLevel, modelMix, singing};
+        const float* dry[2] = {dryL, dryR};
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < n; ++j)
+                out.bands[c][j] = out.delay[c][j] = out.both[c][j] = out.reverb[c][j] = 0.0f;
+        for (int i = 0; i < kBands; ++i)
+        {
+            Band& b = bands[i];
+            Ramp r = ramps[i];
+            for (int j = 0; j < n; ++j)
+            {
+                r.gain += r.gainStep;
+                r.pan[0] += r.panStep[0];
+                r.pan[1] += r.panStep[1];
+                for (int l = 0; l < 3; ++l)
+                    r.lane[l] += r.laneStep[l];
+                for (int c = 0; c < 2; ++c)
+                {
+                    const float o = channel(b, c, dry[c][j], r.gain, r.bypass, mix) * r.pan[c];
+                    out.bands[c][j] += o;
+                    out.delay[c][j] += o * r.lane[delayLane];
+                    out.both[c][j] += o * r.lane[bothLane];
+                    out.reverb[c][j] += o * r.lane[reverbLane];
+                }
+            }
+            ramps[i] = r;
+        }
+        if (n > 0)
+        {
+            feedbackState[0] = out.bands[0][n - 1];
+            feedbackState[1] = out.bands[1][n - 1];
         }
     }
 

@@ -375,6 +375,38 @@ TEST_F(KnobTest, ValueArcIsDrawnAboveFiveThousandthsInTheLfoColour)
     }
 }
 
+TEST_F(KnobTest, ModulationRingGrowsFromTheSettingTowardsTheModulatedValue)
+{
+    struct Case
+    {
+        int lfo;
+        float modulated;
+        bool right, left; // ring pixels beside twelve o'clock on either side
+    };
+    const Case cases[] = {
+        {1, 0.75f, true, false}, {2, 0.25f, false, true}, {4, 0.5f, false, false}, {0, 0.75f, false, false}};
+    const auto& p = theme.palette;
+    set(0.5f); // the pointer at twelve o'clock
+    for (const auto& c : cases)
+    {
+        knob->lfoIndex = [&c] { return c.lfo; };
+        knob->modulatedValue = [&c] { return c.modulated; };
+        const auto image = ashfen::testing::snapshot(*knob, 4.0f);
+        const auto colour = c.lfo == 0 ? p.keyInk : p.accent[c.lfo - 1];
+        // On the ring (radius 17.5 around (22, 29)) at the angles of 0.625 and 0.375, clear of the
+        // outline at radius 14.
+        const auto probe = [&](float v)
+        {
+            const float a = KnobView::angleFor(v);
+            const juce::Point<float> at(22.0f + 17.5f * std::sin(a), 29.0f - 17.5f * std::cos(a));
+            return ashfen::testing::countPixels(
+                image, juce::Rectangle<float>(1.5f, 1.5f).withCentre(at * 4.0f).toNearestInt(), colour);
+        };
+        EXPECT_EQ(probe(0.625f) > 0, c.right) << "lfo " << c.lfo << " to " << c.modulated;
+        EXPECT_EQ(probe(0.375f) > 0, c.left) << "lfo " << c.lfo << " to " << c.modulated;
+    }
+}
+
 TEST_F(KnobTest, TypingFieldTakesThePrintedStyleOfEitherPalette)
 {
     for (const bool light : {true, false})

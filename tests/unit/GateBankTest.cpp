@@ -366,3 +366,58 @@ TEST(GateBank, CircuitChangeRebuildsTheNetworkWithTheSameResistance)
     EXPECT_DOUBLE_EQ(b.circuit[0].outputGain, expect.outputGain);
 }
 } // namespace
+
+namespace
+{
+// Without feedback the chunk path runs band by band; it must give exactly the per-sample sums.
+TEST(GateBank, ChunkPathMatchesTheSampleLoop)
+{
+    struct Case
+    {
+        bool osc;
+        int model;
+        float feedback;
+    };
+    const Case cases[] = {{false, 0, 0.0f}, {true, 0, 0.0f}, {false, 1, 0.0f}, {true, 1, 0.3f}};
+    for (const Case& c : cases)
+    {
+        BankRig a, b;
+        for (BankRig* rig : {&a, &b})
+        {
+            rig->p.osc = c.osc;
+            rig->p.model = c.model;
+            rig->p.feedback = c.feedback;
+            rig->p.radiate = 1.0f;
+            rig->p.spread = 0.7f;
+            rig->p.send[3] = 0.5f;
+            rig->p.route[3] = 3;
+        }
+        float in[2][12];
+        for (int k = 0; k < 400; ++k)
+        {
+            for (int j = 0; j < 12; ++j)
+            {
+                in[0][j] = static_cast<float>(std::sin(0.05 * (k * 12 + j)));
+                in[1][j] = static_cast<float>(std::cos(0.031 * (k * 12 + j)));
+            }
+            a.update();
+            b.update();
+            ChunkSums sums;
+            a.bank.processChunk(in[0], in[1], 12, sums);
+            for (int j = 0; j < 12; ++j)
+            {
+                BandSums s;
+                b.bank.process(in[0][j], in[1][j], s);
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    ASSERT_EQ(sums.bands[ch][j], s.bands[ch]) << k << " " << j;
+                    ASSERT_EQ(sums.both[ch][j], s.both[ch]) << k << " " << j;
+                    ASSERT_EQ(sums.delay[ch][j], s.delay[ch]);
+                    ASSERT_EQ(sums.reverb[ch][j], s.reverb[ch]);
+                }
+            }
+            ASSERT_EQ(a.bank.feedbackState[0], b.bank.feedbackState[0]);
+        }
+    }
+}
+} // namespace

@@ -29,10 +29,10 @@ std::vector<Element> elements(const juce::Path& path)
 }
 
 // Renders `draw` into a transparent image of `size` design units drawn at `zoom` pixels a unit.
-template <typename Draw>
-juce::Image render(int width, int height, float zoom, Draw&& draw)
+template <typename Draw> juce::Image render(int width, int height, float zoom, Draw&& draw)
 {
-    juce::Image image(juce::Image::ARGB, juce::roundToInt(width * zoom), juce::roundToInt(height * zoom), true);
+    juce::Image image(juce::Image::ARGB, juce::roundToInt(width * zoom), juce::roundToInt(height * zoom),
+                      true);
     juce::Graphics g(image);
     g.addTransform(juce::AffineTransform::scale(zoom));
     draw(g);
@@ -45,7 +45,10 @@ juce::Colour at(const juce::Image& image, float zoom, float x, float y)
     return image.getPixelAt(static_cast<int>(x * zoom), static_cast<int>(y * zoom));
 }
 
-std::string hex(juce::Colour c) { return c.toString().toStdString(); }
+std::string hex(juce::Colour c)
+{
+    return c.toString().toStdString();
+}
 
 TEST(Noise, StaysInTheUnitRangeAndRepeatsWithItsPeriod)
 {
@@ -62,7 +65,10 @@ TEST(Noise, StaysInTheUnitRangeAndRepeatsWithItsPeriod)
     EXPECT_NE(riso::noise(3.5f, 7.25f, 256, 1, 2), riso::noise(3.5f, 7.25f, 256, 3, 4));
 }
 
-TEST(Rough, EmptyPathGivesAnEmptyPath) { EXPECT_TRUE(riso::rough(juce::Path()).isEmpty()); }
+TEST(Rough, EmptyPathGivesAnEmptyPath)
+{
+    EXPECT_TRUE(riso::rough(juce::Path()).isEmpty());
+}
 
 TEST(Rough, ClosedRectangleBecomesOneClosedSubPathHuggingTheOutline)
 {
@@ -75,8 +81,7 @@ TEST(Rough, ClosedRectangleBecomesOneClosedSubPathHuggingTheOutline)
     constexpr float slack = 0.32f + 1.0e-4f;
     for (const auto& e : out)
     {
-        if (e.type == juce::Path::Iterator::startNewSubPath)
-            ++starts;
+        if (e.type == juce::Path::Iterator::startNewSubPath) ++starts;
         if (e.type == juce::Path::Iterator::closePath)
         {
             ++closes;
@@ -85,10 +90,12 @@ TEST(Rough, ClosedRectangleBecomesOneClosedSubPathHuggingTheOutline)
         ++points;
         // Within 0.32 of the outline in each axis: near a vertical side inside the height, or near
         // a horizontal side inside the width.
-        const bool nearLeftOrRight = (std::abs(e.x - r.getX()) <= slack || std::abs(e.x - r.getRight()) <= slack) &&
-                                     e.y >= r.getY() - slack && e.y <= r.getBottom() + slack;
-        const bool nearTopOrBottom = (std::abs(e.y - r.getY()) <= slack || std::abs(e.y - r.getBottom()) <= slack) &&
-                                     e.x >= r.getX() - slack && e.x <= r.getRight() + slack;
+        const bool nearLeftOrRight =
+            (std::abs(e.x - r.getX()) <= slack || std::abs(e.x - r.getRight()) <= slack) &&
+            e.y >= r.getY() - slack && e.y <= r.getBottom() + slack;
+        const bool nearTopOrBottom =
+            (std::abs(e.y - r.getY()) <= slack || std::abs(e.y - r.getBottom()) <= slack) &&
+            e.x >= r.getX() - slack && e.x <= r.getRight() + slack;
         EXPECT_TRUE(nearLeftOrRight || nearTopOrBottom) << e.x << ", " << e.y;
     }
     EXPECT_EQ(starts, 1);
@@ -157,10 +164,16 @@ using BoxTest = PaletteFixture;
 TEST_F(BoxTest, OnFaceIsTealWithAPinkSliverRightAndBelow)
 {
     constexpr float zoom = 10.0f;
-    const auto image = render(24, 14, zoom, [&](juce::Graphics& g) { riso::box(g, {2, 2, 20, 10}, p, true, 0); });
+    const auto image = render(24, 14, zoom,
+                              [&](juce::Graphics& g) {
+                                  riso::box(g, {2, 2, 20, 10}, p, true, 0);
+                              });
     EXPECT_EQ(hex(at(image, zoom, 10, 6)), hex(p.teal));
     EXPECT_EQ(hex(at(image, zoom, 21.5f, 6)), hex(p.pink)) << "1.2 units of pink on the right";
     EXPECT_EQ(hex(at(image, zoom, 10, 11.5f)), hex(p.pink)) << "1 unit of pink at the bottom";
+    EXPECT_EQ(hex(at(image, zoom, 21.95f, 6)), hex(p.pink)) << "the pink layer reaches the right edge";
+    EXPECT_EQ(hex(at(image, zoom, 10, 11.95f)), hex(p.pink)) << "the pink layer reaches the bottom edge";
+    EXPECT_EQ(hex(at(image, zoom, 20.75f, 6)), hex(p.teal)) << "teal up to 1.2 before the right edge";
     EXPECT_EQ(at(image, zoom, 22.3f, 6).getAlpha(), 0) << "nothing past the area";
     EXPECT_EQ(at(image, zoom, 2.5f, 11.5f).getAlpha(), 0) << "the pink layer starts 1.2 in";
 }
@@ -168,17 +181,24 @@ TEST_F(BoxTest, OnFaceIsTealWithAPinkSliverRightAndBelow)
 TEST_F(BoxTest, OffFaceIsFilledAndOutlinedInKeyInk)
 {
     constexpr float zoom = 10.0f;
-    const auto image = render(24, 14, zoom, [&](juce::Graphics& g) { riso::box(g, {2, 2, 20, 10}, p, false, 0); });
+    const auto image = render(24, 14, zoom,
+                              [&](juce::Graphics& g) {
+                                  riso::box(g, {2, 2, 20, 10}, p, false, 0);
+                              });
     EXPECT_EQ(hex(at(image, zoom, 12, 7)), hex(p.fieldFill));
     // The outline runs 0.5 inside the edge, jittered by at most 0.32, and is 1 wide: the line
     // 0.5 inside each edge is always covered.
-    for (const auto& [x, y] : std::vector<std::pair<float, float>>{{2.5f, 7}, {21.5f, 7}, {12, 2.5f}, {12, 11.5f}})
+    for (const auto& [x, y] :
+         std::vector<std::pair<float, float>>{{2.5f, 7}, {21.5f, 7}, {12, 2.5f}, {12, 11.5f}})
         EXPECT_EQ(hex(at(image, zoom, x, y)), hex(p.keyInk)) << x << ", " << y;
 }
 
 TEST_F(BoxTest, NarrowerThanTheMisregistrationDrawsNothingWhenOn)
 {
-    const auto image = render(6, 6, 10.0f, [&](juce::Graphics& g) { riso::box(g, {1, 1, 1.1f, 3}, p, true, 0); });
+    const auto image = render(6, 6, 10.0f,
+                              [&](juce::Graphics& g) {
+                                  riso::box(g, {1, 1, 1.1f, 3}, p, true, 0);
+                              });
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
             ASSERT_EQ(image.getPixelAt(x, y).getAlpha(), 0) << x << ", " << y;
@@ -207,8 +227,7 @@ TEST(FillDots, ScreenIsAnchoredAtTheOriginWithAPitchOf2_4)
 {
     constexpr float zoom = 10.0f;
     const juce::Colour c(0xff24263a);
-    const auto image =
-        render(12, 12, zoom, [&](juce::Graphics& g) { riso::fillDots(g, {0, 0, 12, 12}, c); });
+    const auto image = render(12, 12, zoom, [&](juce::Graphics& g) { riso::fillDots(g, {0, 0, 12, 12}, c); });
     for (int k = 0; k < 4; ++k)
     {
         const float centre = 1.2f + 2.4f * static_cast<float>(k);
@@ -278,8 +297,7 @@ TEST_F(ShadowTest, VisiblePanelsCastTintedShadowsAndHiddenOnesNone)
             for (float x = x0; x < x1; x += 0.25f)
             {
                 const auto c = at(image, zoom, x, y);
-                if (c.getAlpha() < 250)
-                    continue;
+                if (c.getAlpha() < 250) continue;
                 ++hits;
                 wrong += hex(c) != hex(tint);
             }

@@ -1,0 +1,121 @@
+#include "plugin/LfoScope.h"
+
+#include "kit/ui/Riso.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace ashfen::ui
+{
+namespace
+{
+float hash(int n, uint32_t seed)
+{
+    uint32_t x = (uint32_t)n * 0x9E3779B1u + seed;
+    x ^= x >> 13;
+    x *= 0x5BD1E995u;
+    x ^= x >> 15;
+    return (float)(x & 0xFFFFu) / 32767.5f - 1.0f;
+}
+} // namespace
+
+LfoScope::LfoScope(mirva::ui::Theme& t, ashfen::lfo::Bank& b, int i) : theme(t), bank(b), index(i)
+{
+    setInterceptsMouseClicks(false, false);
+}
+
+float LfoScope::preview(int shape, float t)
+{
+    switch (shape)
+    {
+    case ashfen::lfo::kFirstRandomShape: // "random 1": four smooth steps a cycle
+    {
+        const int n = (int)std::floor(4.0f * t);
+        const float c = 0.5f - 0.5f * std::cos(juce::MathConstants<float>::pi * (4.0f * t - (float)n));
+        const float a = hash(n, 0xDAA66D13u);
+        return a + (hash(n, 0x78DDE6C4u) - a) * c;
+    }
+    case ashfen::lfo::kFirstRandomShape + 1: // "random 2": six held steps
+        return 0.9f * hash((int)std::floor(6.0f * t), 0xCC623A9Bu);
+    case ashfen::lfo::kFirstRandomShape + 2: // "drift"
+    {
+        const float a = 6.2832f * t;
+        return 0.6f * std::sin(1.3f * a + 0.5f) * std::cos(0.7f * a) + 0.075f * hash((int)std::floor(40.0f * t), 0u);
+    }
+    case ashfen::lfo::kFirstRandomShape + 3: // "noise"
+        return 0.9f * hash((int)std::floor(120.0f * t), 0x538453D7u);
+    default:
+        return ashfen::lfo::periodic(shape, t);
+    }
+}
+
+float LfoScope::previewBlend(float shapeNorm, float t)
+{
+    const float s = 31.0f * juce::jlimit(0.0f, 1.0f, shapeNorm);
+    int i = (int)s;
+    float f = s - (float)i;
+    if (i >= 31)
+    {
+        i = 31;
+        f = 0.0f;
+    }
+    const float v = preview(i, t);
+    return f > 0.0f ? v + (preview(i + 1, t) - v) * f : v;
+}
+
+void LfoScope::paint(juce::Graphics& g)
+{
+    const auto& pal = theme.palette;
+    const int w = getWidth(), h = getHeight();
+    const float plotW = (float)juce::jmax(w - 1 - 10, 0);
+    const float plotH = (float)juce::jmax(h - 1 - 14, 0);
+    const float cy = plotH / 2.0f + 7.5f;
+    auto yOf = [&](float v) { return cy - 0.5f * plotH * juce::jlimit(-1.0f, 1.0f, v); };
+    auto xOf = [&](float t) { return 5.5f + plotW * t; };
+
+    const float shape = bank.modulatedNorm(ashfen::lfo::Bank::pid(index + 1, "Shape"));
+    const bool uni = bank.uniParams[index] != nullptr && bank.uniParams[index]->load(std::memory_order_acquire) > 0.5f;
+    const bool down = bank.liveDepth[index].load(std::memory_order_acquire) < 0.0f;
+    // Uni pushes one way from the knob, the way the depth's sign says.
+    auto unipolar = [&](float v) {
+        v = (v + 1.0f) / 2.0f;
+        return down ? -v : v;
+    };
+    auto valueAt = [&](float t) {
+        const float v = previewBlend(shape, t);
+        return uni ? unipolar(v) : v;
+    };
+
+    g.setColour(pal.fieldFill);
+    g.fillRoundedRectangle(getLocalBounds().toFloat(), 1.5f);
+    g.setColour(pal.keyInk);
+    mirva::ui::riso::roughOutline(g, {0.5f, 0.5f, (float)juce::jmax(w - 1, 0), (float)juce::jmax(h - 1, 0)}, 1.5f);
+
+    if (plotW >= 0.1f)
+    {
+        const float dashes[] = {2.0f, 1.5f};
+        g.setColour(pal.grid);
+        g.drawDashedLine({5.5f, cy + 0.5f, 5.5f + plotW, cy + 0.5f}, dashes, 2, 1.0f);
+    }
+
+    juce::Path wave;
+    wave.startNewSubPath(xOf(0.0f), yOf(valueAt(0.0f)));
+    for (int j = 1; j <= 192; ++j)
+    {
+        const float t = juce::jmin((float)j / 192.0f, 0.9999f);
+        wave.lineTo(xOf(t), yOf(valueAt(t)));
+    }
+    g.setColour(pal.yellow);
+    g.strokePath(wave, juce::PathStrokeType(3.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.setColour(pal.accent[index]);
+    g.strokePath(wave, juce::PathStrokeType(1.3f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+    // The live value carries the uni offset already; take it off before the same transform.
+    float m = bank.liveValue[index].load(std::memory_order_acquire);
+    if (uni)
+        m = unipolar(m - 1.0f);
+    const float phase = bank.livePhase[index].load(std::memory_order_acquire);
+    g.setColour(pal.accent[index]);
+    g.fillEllipse(xOf(phase) - 2.5f, yOf(m) - 2.5f, 5.0f, 5.0f);
+}
+} // namespace ashfen::ui

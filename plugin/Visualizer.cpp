@@ -1,0 +1,454 @@
+#include "plugin/Visualizer.h"
+
+#include "kit/ui/Motion.h"
+#include "kit/ui/Riso.h"
+#include "plugin/Parameters.h"
+#include "plugin/PluginProcessor.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace ashfen::ui
+{
+namespace
+{
+constexpr float kBase = 127.0f;     // hills stand here
+constexpr float kSendTop = 23.0f;   // full send
+constexpr float kSendFloor = 123.0f; // no send
+constexpr float kTextHeight = 8.47f;
+
+// The grain's generator: a 64-bit LCG, so every frame set is the same on every machine.
+struct Lcg
+{
+    uint64_t state = 17;
+    float next()
+    {
+        state = state * 25214903917ull + 11ull;
+        const double v = (double)(uint32_t)(state >> 16) * (1.0 / 4294967296.0);
+        return (float)juce::jmin(v, 0.9999999);
+    }
+};
+
+juce::Colour tealAt(const mirva::ui::Palette& p, float a)
+{
+    return p.teal.withAlpha(juce::jlimit(0.0f, 1.0f, a));
+}
+
+const char* routeName(int route)
+{
+    switch (route)
+    {
+    case 1: return "delay";
+    case 2: return "reverb";
+    case 3: return "both";
+    default: return "____";
+    }
+}
+} // namespace
+
+Visualizer::Visualizer(mirva::ui::Theme& t, AshfenProcessor& p) : theme(&t), processor(p)
+{
+    lastTick = juce::Time::getMillisecondCounterHiRes();
+    setInterceptsMouseClicks(false, false);
+    startTimer(33);
+}
+
+Visualizer::~Visualizer()
+{
+    stopTimer();
+}
+
+float Visualizer::raw(const juce::String& id) const
+{
+    if (auto* v = processor.parameters.getRawParameterValue(id))
+        return v->load();
+    return 0.0f;
+}
+
+bool Visualizer::effectsShown() const
+{
+    return processor.effectsPage.load(std::memory_order_acquire) != 0;
+}
+
+bool Visualizer::soloOn() const
+{
+    return raw("fxSolo") > 0.5f;
+}
+
+int Visualizer::routeOf(int band) const
+{
+    return juce::roundToInt(raw(ashfen::id::route(band)));
+}
+
+float Visualizer::sendOf(int band) const
+{
+    return raw(ashfen::id::send(band)) / 100.0f;
+}
+
+void Visualizer::setSend(int band, float y)
+{
+    if (auto* p = processor.parameters.getParameter(ashfen::id::send(band)))
+        p->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, (kSendFloor - y) / 100.0f));
+}
+
+void Visualizer::setGestured(const juce::String& id, float normalised)
+{
+    if (auto* p = processor.parameters.getParameter(id))
+    {
+        p->beginChangeGesture();
+        p->setValueNotifyingHost(normalised);
+        p->endChangeGesture();
+    }
+}
+
+juce::Path Visualizer::bell(float cx, float peakY, float halfWidth, float bend)
+{
+    juce::Path path;
+    path.startNewSubPath(cx - halfWidth, kBase);
+    path.cubicTo(cx - 0.5f * halfWidth, kBase, cx - bend, peakY, cx, peakY);
+    path.cubicTo(cx + bend, peakY, cx + 0.5f * halfWidth, kBase, cx + halfWidth, kBase);
+    path.closeSubPath();
+    return path;
+}
+
+void Visualizer::resized()
+{
+    // Four grain masks at twice the size (drawn scaled by 0.5): value noise on a 22-pixel lattice
+    // mixed with per-pixel noise. One generator runs through all four, always from the same seed.
+    Lcg random;
+    const int w = juce::jmax(2 * getWidth(), 8);
+    const int h = juce::jmax(2 * getHeight(), 8);
+    const int gw = w / 22 + 2, gh = h / 22 + 2;
+    std::vector<float> grid((size_t)(gw * gh));
+    for (auto& frame : frames)
+    {
+        frame = juce::Image(juce::Image::ARGB, w, h, true);
+        for (auto& v : grid)
+            v = random.next();
+        juce::Image::BitmapData data(frame, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < h; ++y)
+        {
+            const float gy = (float)y / 22.0f;
+            const int iy = (int)gy;
+            const float fy = gy - (float)iy;
+            for (int x = 0; x < w; ++x)
+            {
+                const float gx = (float)x / 22.0f;
+                const int ix = (int)gx;
+                const float fx = gx - (float)ix;
+                const float* row0 = &grid[(size_t)(iy * gw)];
+                const float* row1 = &grid[(size_t)((iy + 1) * gw)];
+                const float top = row0[ix] + (row0[ix + 1] - row0[ix]) * fx;
+                const float bottom = row1[ix] + (row1[ix + 1] - row1[ix]) * fx;
+                const float v = top + (bottom - top) * fy;
+                const float r = random.next();
+                const float a = juce::jlimit(0.0f, 1.0f, (0.78f * r + 0.42f * v - 0.36f) * 2.6f);
+                const auto byte = (uint8_t)juce::roundToInt(a * 255.0f);
+                auto* pixel = reinterpret_cast<juce::PixelARGB*>(data.getPixelPointer(x, y));
+                pixel->setARGB(byte, byte, byte, byte); // white, premultiplied
+            }
+        }
+    }
+}
+
+void Visualizer::timerCallback()
+{
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    const float dt = (float)juce::jlimit(0.0, 0.1, (now - lastTick) / 1000.0);
+    lastTick = now;
+    advance(dt);
+}
+
+void Visualizer::advance(float dt)
+{
+    const bool reduced = mirva::ui::Motion::reduced();
+
+    if (reduced)
+        emphasis = focusActive ? 1.0f : 0.0f;
+    else
+        emphasis = juce::jlimit(0.0f, 1.0f, emphasis + (focusActive ? 1.0f : -1.0f) * dt * 1000.0f / 90.0f);
+
+    const float target = processor.bank.modulatedNorm("channel") * 9.0f;
+    if (channelShown >= 0.0f && !reduced)
+        channelShown += (target - channelShown) * (1.0f - std::exp(-dt * 1000.0f / 45.0f));
+    else
+        channelShown = target;
+
+    for (int i = 0; i < kBands; ++i)
+    {
+        const float g = juce::jlimit(0.0f, 1.0f, processor.engine.gateLevels[i].load(std::memory_order_acquire));
+        if (peak[i] <= g)
+        {
+            peak[i] = g;
+            hold[i] = 0.35f;
+        }
+        else if (hold[i] > 0.0f)
+            hold[i] -= dt;
+        else
+            peak[i] = juce::jmax(g, peak[i] - 0.45f * dt);
+        shown[i] = g;
+        panShown[i] += (processor.engine.bandPans[i].load(std::memory_order_acquire) - panShown[i]) * 0.5f;
+    }
+
+    if (++ticks % 3 == 0)
+        frameIndex = (frameIndex + 1) % 4;
+
+    setInterceptsMouseClicks(effectsShown() || soloOn(), false);
+    repaint();
+}
+
+void Visualizer::paint(juce::Graphics& g)
+{
+    const auto& pal = theme->palette;
+    auto& bank = processor.bank;
+    const float width = (float)getWidth(), height = (float)getHeight();
+    const bool effects = effectsShown();
+
+    const float radiate = bank.modulatedNorm("radiate");
+    const float resonance = bank.modulatedNorm("resonance");
+    const float widthKnob = bank.modulatedNorm("width");
+    const float shift = bank.modulatedNorm("shift");
+    const float c = channelShown >= 0.0f ? channelShown : bank.modulatedNorm("channel") * 9.0f;
+
+    const float halfWidth = 13.0f + 24.0f * widthKnob;
+    const float scale = 92.0f + 8.0f * resonance;
+    const float bend = (0.62f - 0.45f * resonance) * halfWidth;
+    auto hill = [&](int i, float level) { return bell(bandX(i), 124.0f - level * scale, halfWidth, bend); };
+
+    const bool fCr = focusId == "channel" || focusId == "radiate";
+    const bool fS = focusId == "shift";
+    const bool fRes = focusId == "resonance";
+    const bool fW = focusId == "width";
+    const float e = emphasis;
+    const float dim = (fCr || fS || fRes || fW) ? 1.0f - 0.35f * e : 1.0f;
+
+    // 1. The well the hills stand in.
+    g.setColour(pal.panel);
+    g.fillRoundedRectangle(0.0f, 0.0f, width, height, 3.0f);
+    g.setColour(pal.keyInk);
+    mirva::ui::riso::roughOutline(g, {0.5f, 0.5f, width - 1.0f, height - 1.0f}, 3.0f);
+
+    const auto clip = juce::Rectangle<float>(2.0f, 2.0f, width - 3.0f, height - 3.0f).toNearestInt();
+
+    // 3. Pink misregistration: a pink copy nudged right and down, covered by the well colour.
+    if (!effects)
+    {
+        juce::Graphics::ScopedSaveState s(g);
+        g.reduceClipRegion(clip);
+        for (int i = 0; i < kBands; ++i)
+        {
+            if (shown[i] < 0.02f)
+                continue;
+            const auto path = hill(i, shown[i]);
+            const float a = dim * (0.18f + 0.82f * shown[i]) * 0.85f * 255.0f;
+            g.setColour(pal.pink.withAlpha((uint8_t)juce::jmin(255, (int)a)));
+            g.fillPath(path, juce::AffineTransform::translation(1.6f, 1.1f));
+            g.setColour(pal.well);
+            g.fillPath(path);
+        }
+    }
+
+    // 4. Peak shadows, through one grain frame.
+    if (!effects)
+    {
+        juce::Graphics::ScopedSaveState s(g);
+        g.reduceClipRegion(clip);
+        g.reduceClipRegion(frames[frameIndex], juce::AffineTransform::scale(0.5f));
+        g.setColour(pal.keyInk.withAlpha(juce::jlimit(0.0f, 1.0f, dim * 0.55f)));
+        for (int i = 0; i < kBands; ++i)
+            if (peak[i] > shown[i] + 0.02f)
+                g.fillPath(hill(i, peak[i]));
+    }
+
+    // 5. The teal ink, through another grain frame. A closed gate (below 0.02) prints no hill.
+    {
+        juce::Graphics::ScopedSaveState s(g);
+        g.reduceClipRegion(clip);
+        g.reduceClipRegion(frames[(frameIndex + 2) % 4], juce::AffineTransform::scale(0.5f));
+        for (int i = 0; i < kBands; ++i)
+        {
+            if (shown[i] < 0.02f)
+                continue;
+            const float C = 0.18f + 0.82f * shown[i];
+            const float D = fW ? juce::jmax(C, 0.5f * e + (1.0f - e) * C) : C * (fRes ? 1.0f : dim);
+            g.setColour(tealAt(pal, (effects ? 0.45f : 1.0f) * D));
+            g.fillPath(hill(i, shown[i]));
+        }
+    }
+
+    // 6. Outlines of the shapes the pointed-at knob changes.
+    if (e > 0.01f && !effects && (fRes || fW))
+    {
+        const juce::PathStrokeType stroke(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+        g.setColour(tealAt(pal, 0.85f * e));
+        for (int i = 0; i < kBands; ++i)
+        {
+            const float level = juce::jmax(shown[i], 0.3f * e);
+            const auto path = hill(i, level);
+            if (fRes)
+            {
+                const float E = 124.0f - level * scale;
+                juce::Graphics::ScopedSaveState s(g);
+                g.reduceClipRegion(juce::Rectangle<float>(0.0f, E - 2.0f, width, juce::jmax((kBase - E) * 0.3f, 6.0f))
+                                       .toNearestInt());
+                g.strokePath(path, stroke);
+            }
+            else
+                g.strokePath(path, stroke);
+        }
+    }
+
+    // 7.
+    g.setFont(theme->font(kTextHeight));
+    const float shiftSemitones = 24.0f * shift - 12.0f;
+
+    if (effects)
+    {
+        // 8. Routing: a send slider per band, its frequency and its route.
+        for (int i = 0; i < kBands; ++i)
+        {
+            const float x = bandX(i);
+            const int r = routeOf(i);
+            const float s = sendOf(i);
+            const auto colour = r == 1 ? pal.accent[3] : r == 2 ? pal.accent[2] : r == 3 ? pal.accent[1] : pal.trace;
+            const float H = r != 0 ? kSendFloor - 100.0f * s : kSendFloor;
+            g.setColour(pal.trace);
+            g.fillRect(x, kSendTop, 1.0f, 100.0f);
+            if (r != 0)
+            {
+                g.setColour(colour);
+                g.fillRoundedRectangle(x - 1.0f, H, 3.0f, kSendFloor - H, 1.0f);
+            }
+            g.setColour(r != 0 ? colour : pal.trace);
+            g.fillRoundedRectangle(x - 5.0f, H - 2.0f, 11.0f, 4.0f, 1.0f);
+            g.setColour(r != 0 ? pal.strongText : pal.hint);
+            g.drawText(ashfen::params::bandText(i, shiftSemitones, true), juce::Rectangle<float>(x - 20.0f, 132.0f, 40.0f, 10.0f),
+                       juce::Justification::centred, false);
+            g.setColour(r != 0 ? colour : pal.hint);
+            g.drawText(routeName(r), juce::Rectangle<float>(x - 20.0f, 148.0f, 40.0f, 10.0f), juce::Justification::centred,
+                       false);
+        }
+    }
+    else
+    {
+        // 9. Stems, labels and stereo places.
+        const float A = (fCr || fS) ? 1.0f : dim;
+        const int nearest = juce::jlimit(0, kBands - 1, juce::roundToInt(c));
+        for (int i = 0; i < kBands; ++i)
+        {
+            const float x = bandX(i);
+            g.setColour(tealAt(pal, (fRes ? 1.0f : dim) * (0.18f + 0.82f * shown[i])));
+            g.fillRect(x, 124.0f - shown[i] * scale, 1.0f, shown[i] * scale + 3.0f);
+
+            juce::Colour label;
+            if (i == nearest)
+                label = pal.strongText.withMultipliedAlpha(A);
+            else if (fS)
+                label = pal.hint.interpolatedWith(pal.strongText, e);
+            else
+                label = pal.hint.withMultipliedAlpha(dim);
+            g.setColour(label);
+            g.drawText(ashfen::params::bandText(i, shiftSemitones, true), juce::Rectangle<float>(x - 20.0f, 132.0f, 40.0f, 10.0f),
+                       juce::Justification::centred, false);
+
+            g.setColour(pal.trace);
+            g.fillRect(x - 12.0f, 162.0f, 24.0f, 1.0f);
+            g.setColour(tealAt(pal, dim * (0.35f + 0.65f * shown[i])));
+            g.fillEllipse(x + 0.5f + 12.0f * panShown[i] - 2.0f, 160.5f, 4.0f, 4.0f);
+        }
+    }
+
+    // 10. The channel marker and the reach of "radiate".
+    {
+        const float X = 40.0f + 50.67f * c + 0.5f;
+        const float reach = (9.0f * radiate + 0.5f) * 50.67f;
+        const float left = juce::jmax(X - reach, 9.0f), right = juce::jmin(X + reach, 527.0f);
+        const float E = fCr ? e : 0.0f;
+        const float focus = fCr ? 1.0f : dim;
+        g.setColour(tealAt(pal, (0.55f + 0.45f * E) * focus));
+        g.fillRect(left, 13.0f - 0.5f * E, right - left, 1.0f + E);
+        const float d = 4.0f + 2.0f * E;
+        g.setColour(pal.teal.withMultipliedAlpha(focus));
+        g.fillEllipse(X - 0.5f * d, 13.5f - 0.5f * d, d, d);
+    }
+
+    // 11.
+    const bool solo = soloOn();
+    if (effects || solo)
+    {
+        g.setFont(theme->titleFont(11.7f));
+        g.setColour(solo ? pal.strongText : pal.hint.withAlpha((uint8_t)0x99));
+        g.drawText("solo", juce::Rectangle<float>(width - 46.0f, height - 20.0f, 38.0f, 14.0f),
+                   juce::Justification::centredRight, false);
+    }
+
+    // 12.
+    juce::String help = helpText;
+    if (effects && help.isEmpty())
+    {
+        bool anyRouted = false;
+        for (int i = 0; i < kBands; ++i)
+            anyRouted = anyRouted || routeOf(i) != 0;
+        if (!anyRouted)
+            help = "click ____ under a band to send it to an effect, then drag its slider";
+    }
+    if (help.isNotEmpty())
+    {
+        g.setColour(pal.hint);
+        g.setFont(theme->font(kTextHeight));
+        g.drawText(help, juce::Rectangle<float>(8.0f, 171.0f, 400.0f, 10.0f), juce::Justification::centredLeft, false);
+    }
+}
+
+void Visualizer::mouseDown(const juce::MouseEvent& e)
+{
+    dragBand = -1;
+    const bool effects = effectsShown();
+    const float x = e.position.x, y = e.position.y;
+    const float width = (float)getWidth(), height = (float)getHeight();
+
+    if ((effects || soloOn()) && x >= width - 50.0f && x < width - 4.0f && y >= height - 24.0f && y < height - 2.0f)
+    {
+        setGestured("fxSolo", soloOn() ? 0.0f : 1.0f);
+        return;
+    }
+    if (!effects)
+        return;
+
+    const int band = juce::roundToInt((x - 40.0f) / 50.67f);
+    if (band < 0 || band >= kBands || std::abs(x - bandX(band)) > 22.0f)
+        return;
+
+    if (y >= 142.0f && y <= 164.0f)
+    {
+        const int route = (routeOf(band) + 1) % 4;
+        if (auto* p = processor.parameters.getParameter(ashfen::id::route(band)))
+            setGestured(ashfen::id::route(band), p->convertTo0to1((float)route));
+        // A freshly routed band with no send would stay silent: start it at half.
+        if (route != 0 && sendOf(band) < 0.005f)
+            setGestured(ashfen::id::send(band), 0.5f);
+    }
+    else if (y < 142.0f && routeOf(band) != 0)
+    {
+        dragBand = band;
+        if (auto* p = processor.parameters.getParameter(ashfen::id::send(band)))
+            p->beginChangeGesture();
+        setSend(band, y);
+    }
+}
+
+void Visualizer::mouseDrag(const juce::MouseEvent& e)
+{
+    if (dragBand >= 0)
+        setSend(dragBand, e.position.y);
+}
+
+void Visualizer::mouseUp(const juce::MouseEvent&)
+{
+    if (dragBand >= 0)
+        if (auto* p = processor.parameters.getParameter(ashfen::id::send(dragBand)))
+            p->endChangeGesture();
+    dragBand = -1;
+}
+} // namespace ashfen::ui

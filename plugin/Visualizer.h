@@ -1,0 +1,67 @@
+// The wide display at the top of the editor: the ten band gates as grain-printed hills with the
+// channel marker, and on the effects page the band routing editor (route labels and send sliders).
+#pragma once
+
+#include "kit/ui/Theme.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class AshfenProcessor;
+
+namespace ashfen::ui
+{
+class Visualizer : public juce::Component, private juce::Timer
+{
+public:
+    Visualizer(mirva::ui::Theme& theme, AshfenProcessor& processor);
+    ~Visualizer() override;
+
+    static constexpr int kBands = 10;
+    // Band i stands at x = 40 + 50.67 i; hills stand on y = 127 (component units, not scaled).
+    static float bandX(int band) { return 40.0f + 50.67f * (float)band; }
+
+    // "route<n>" rounded: 0 none, 1 delay, 2 reverb, 3 both.
+    int routeOf(int band) const;
+    // "send<n>" as 0..1.
+    float sendOf(int band) const;
+    // The send slider: y = 123 is no send, y = 23 full.
+    void setSend(int band, float y);
+    static juce::Path bell(float cx, float peakY, float halfWidth, float bend);
+
+    void resized() override;
+    void paint(juce::Graphics& g) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+
+    // One animation step of dt seconds (the 33 ms timer measures dt and runs it).
+    void advance(float dt);
+    void timerCallback() override;
+
+    juce::String helpText;
+    int dragBand = -1;
+
+    mirva::ui::Theme* theme;
+    AshfenProcessor& processor;
+    double lastTick = 0.0;           // Time::getMillisecondCounterHiRes of the previous tick
+    float shown[kBands] = {};        // displayed gate opening
+    float peak[kBands] = {};         // peak-hold level
+    float hold[kBands] = {};         // seconds the peak still holds
+    float panShown[kBands] = {};     // smoothed stereo place, −1..1
+    juce::String focusId;            // the knob last pointed at
+    bool focusActive = false;
+    float emphasis = 0.0f;           // follows focusActive over 90 ms
+    float channelShown = -1.0f;      // smoothed channel 0..9, −1 before the first tick
+    juce::Image frames[4];           // grain masks at twice the component's size
+    int frameIndex = 0;
+    int ticks = 0;
+
+private:
+    bool effectsShown() const;
+    bool soloOn() const;
+    float raw(const juce::String& id) const;
+    void setGestured(const juce::String& id, float normalised);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Visualizer)
+};
+} // namespace ashfen::ui
