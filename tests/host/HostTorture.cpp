@@ -106,8 +106,6 @@ private:
     void pick(double rate)
     {
         kind = (int)(random() % 7);
-        if (kind == 5 && !ASHFEN_ENGINE_RUNS)
-            kind = 6;
         level = std::uniform_real_distribution<float>(0.0f, 1.0f)(random);
         if (random() % 4 == 0)
             level = 1.0f;

@@ -3,11 +3,10 @@
 # The built bundle is loaded headless with controls set on the command line, a test signal is played
 # through it with ecasound and recorded, and the recording is measured (level, no NaN or Inf).
 # Every wait is bounded; the server is stopped by its PID and its log is capped.
-#   jalv_test.sh BUNDLE URI [PROCESSOR_HEADER]
+#   jalv_test.sh BUNDLE URI
 set -uo pipefail
 bundle=$1
 uri=$2
-processor_header=${3:-}
 rate=48000
 
 dir=$(mktemp -d)
@@ -110,13 +109,8 @@ sox -n -r $rate -c 2 -b 32 -e floating-point "$dir/in.wav" synth 2.5 sine 1000 v
 
 # With the wet path off the input comes back as it went in.
 run_case unity "ashfen_dryWet=0" 1.0
-# The same with the volume at -6 dB: half the level. The engine applies the volume, so this case
-# waits until the processor runs it (until then it passes audio through untouched).
-if [ -z "$processor_header" ] || grep -q '"engine/Engine.h"' "$processor_header"; then
-    run_case volume "ashfen_dryWet=0 ashfen_volume=-6.0206" 0.5
-else
-    echo "[volume] skipped: no engine in this build yet"
-fi
+# The same with the volume at -6 dB: half the level.
+run_case volume "ashfen_dryWet=0 ashfen_volume=-6.0206" 0.5
 
 echo "jalv: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
