@@ -76,6 +76,9 @@ juce::String volumeText(float v)
     return juce::String(v, 1) + " db";
 }
 
+const char* const kDelayNames[11] = {"1/32", "1/16 t", "1/16", "1/8 t", "1/16 d", "1/8",
+                                     "1/4 t", "1/8 d", "1/4",  "1/4 d", "1/2"};
+
 juce::String delayTimeText(float v)
 {
     const float c = juce::jlimit(0.0f, 1.0f, v);

@@ -21,6 +21,9 @@ juce::String delayFilterText(float v); // T7
 juce::String decayText(float v);    // T8
 juce::String pitchText(float v);    // T9
 
+// The synced delay times, shortest first: index clamp(floor(11 × dlTime), 0, 10).
+extern const char* const kDelayNames[11];
+
 constexpr int kNumParameters = 70;
 constexpr int kNumBands = 10;
 constexpr int kNumLfos = 4;

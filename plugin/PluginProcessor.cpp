@@ -1,5 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
+#include "plugin/PluginEditor.h"
+
 #include "plugin/Parameters.h"
 
 AshfenProcessor::AshfenProcessor()
@@ -112,7 +114,7 @@ void AshfenProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
 
 juce::AudioProcessorEditor* AshfenProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new AshfenEditor(*this);
 }
 
 namespace

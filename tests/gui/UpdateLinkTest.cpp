@@ -3,14 +3,12 @@
 // and a click handing the downloads page to the system's opener. Every test writes today's cache
 // first, so no link ever asks the real feed.
 #include "gui/ControlFixture.h"
+#include "gui/FakeOpener.h"
 #include "kit/updates/UpdateLink.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
-#include <optional>
-#include <string>
 
 namespace
 {
@@ -147,18 +145,7 @@ TEST_F(UpdateLinkTest, HoverUnderlinesAndShiftsColour)
 TEST_F(UpdateLinkTest, ClickOpensDownloadsPage)
 {
     cacheToday("1.0.1");
-    const auto bin = home.root.getChildFile("bin");
-    const auto log = home.root.getChildFile("opened.txt");
-    ASSERT_TRUE(bin.createDirectory());
-    const auto opener = bin.getChildFile("xdg-open");
-    ASSERT_TRUE(opener.replaceWithText("#!/bin/sh\necho \"$1\" >> '" + log.getFullPathName() + "'\n", false,
-                                       false, "\n"));
-    ASSERT_TRUE(opener.setExecutePermission(true));
-
-    const char* oldPath = std::getenv("PATH");
-    const std::string savedPath = oldPath != nullptr ? oldPath : "";
-    ::setenv("PATH", (bin.getFullPathName() + ":" + juce::String(savedPath)).toRawUTF8(), 1);
-
+    ashfen::testing::FakeOpener opener(home.root);
     UpdateLink link(theme);
     link.placeBeside(560, 535, 16);
     link.mouseDown(mouse(link, {10.0f, 8.0f}));
@@ -166,13 +153,7 @@ TEST_F(UpdateLinkTest, ClickOpensDownloadsPage)
     link.mouseDown(mouse(link, {10.0f, 8.0f}));
     link.mouseUp(mouse(link, {10.0f, 8.0f}, {10.0f, 8.0f}, juce::ModifierKeys()));
 
-    for (int i = 0; i < 500 && !log.existsAsFile(); ++i)
-        juce::Thread::sleep(10);
-    juce::Thread::sleep(200); // a second, wrong launch would have had time to write as well
-    ::setenv("PATH", savedPath.c_str(), 1);
-
-    ASSERT_TRUE(log.existsAsFile());
-    EXPECT_EQ(log.loadFileAsString().trim(), juce::String(Updates::kDownloads));
+    EXPECT_EQ(opener.opened(), juce::StringArray(Updates::kDownloads));
     EXPECT_TRUE(juce::String(Updates::kDownloads).startsWith("https://"));
     EXPECT_TRUE(juce::String(Updates::kFeed).startsWith("https://"));
 }
