@@ -54,7 +54,7 @@ void AshfenEditor::Root::paintOverChildren(juce::Graphics& g)
 
 AshfenEditor::AshfenEditor(AshfenProcessor& p)
     : juce::AudioProcessorEditor(p), processor(p), lookAndFeel(theme), store(p.parameters, "ashfen"),
-      tooltips(this, 2000), updateLink(theme)
+      presetBar(theme, store), tooltips(this, 2000), updateLink(theme)
 {
     lookAndFeel.refresh();
     const int size = juce::jlimit(kMinSize, kMaxSize, processor.editorSize.load());
@@ -84,7 +84,9 @@ AshfenEditor::AshfenEditor(AshfenProcessor& p)
     };
     root->addAndMakeVisible(*title);
 
-    // The preset bar's place, (348, 15, 200, 16), stays empty until the bar exists.
+    presetBar.showReset = true;
+    presetBar.setBounds(348, 15, 200, 16);
+    root->addAndMakeVisible(presetBar);
 
     button(fxButton, "fx", {316, 15, 26, 16},
            "the effects page. send any band to a tape delay, a reverb, or the delay into the reverb");

@@ -11,6 +11,7 @@
 #include "kit/ui/PalettePanel.h"
 #include "kit/ui/Panel.h"
 #include "kit/ui/PolaritySwitch.h"
+#include "kit/ui/PresetBar.h"
 #include "kit/ui/PresetStore.h"
 #include "kit/ui/SegView.h"
 #include "kit/ui/SignatureView.h"
@@ -56,6 +57,7 @@ public:
     mirva::ui::Theme theme;
     mirva::ui::KitLookAndFeel lookAndFeel;
     mirva::ui::PresetStore store;
+    mirva::ui::PresetBar presetBar;
     juce::TooltipWindow tooltips;
     std::unique_ptr<Root> root;
     std::unique_ptr<mirva::ui::TitleView> title;

@@ -115,7 +115,7 @@ TEST_F(EditorTest, EffectsPageShowsExactlyItsComponents)
         for (auto* always : std::initializer_list<juce::Component*>{
                  editor->oscButton.get(), editor->limitButton.get(), editor->fxButton.get(),
                  editor->spreadModeSelector.get(), editor->visualiser.get(), editor->title.get(),
-                 editor->signature.get()})
+                 editor->signature.get(), &editor->presetBar})
             EXPECT_TRUE(always->isVisible());
     }
 }

@@ -15,8 +15,10 @@ class TempHome
 {
 public:
     TempHome()
+        // A unique name: ctest runs many test processes at once, and a merely unused name races
+        // (two processes took the same folder, and the first to finish deleted it under the other).
         : root(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("ashfen-home", "", false))
+                   .getChildFile("ashfen-home-" + juce::Uuid().toString()))
     {
         root.createDirectory();
         root.getChildFile(".config").createDirectory();

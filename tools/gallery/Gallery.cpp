@@ -1,5 +1,6 @@
 #include "tools/gallery/Gallery.h"
 
+#include "tools/gallery/BarSheet.h"
 #include "tools/gallery/ControlSheet.h"
 
 #include "kit/ui/KitLookAndFeel.h"
@@ -908,6 +909,9 @@ int run(const juce::File& folder)
     const auto controls = writeControlSheets(theme, folder);
     report.checks += controls.checks;
     report.failures += controls.failures;
+    const auto bar = writeBarSheets(theme, folder);
+    report.checks += bar.checks;
+    report.failures += bar.failures;
 
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         report.expect(false, "gallery", "no display for the menu and the tooltip");
