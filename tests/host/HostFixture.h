@@ -6,6 +6,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "support/OfflineUpdates.h"
+
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -41,6 +43,8 @@ private:
         juce::File(ASHFEN_LV2_BUNDLE).createSymbolicLink(lv2.getChildFile("ashfen.lv2"), true);
         setenv("HOME", dir.getFile().getFullPathName().toRawUTF8(), 1);
         setenv("XDG_CONFIG_HOME", dir.getFile().getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+        // An opened editor must not ask the real version feed.
+        ashfen::testing::writeTodaysUpdateCache();
     }
     juce::TemporaryFile dir{"ashfen-host-home"};
 };
