@@ -3,6 +3,10 @@
 #include "plugin/PluginEditor.h"
 
 #include "plugin/Parameters.h"
+#include "kit/Utf8.h"
+
+#include <cmath>
+#include <cstring>
 
 AshfenProcessor::AshfenProcessor()
     : juce::AudioProcessor(BusesProperties()
@@ -137,7 +141,13 @@ std::unique_ptr<juce::XmlElement> xmlFromEnvelope(const void* data, int sizeInBy
     // A length past the end of the block reads only up to the end.
     const auto available = (juce::uint32)(sizeInBytes - 8);
     const auto* text = static_cast<const char*>(data) + 8;
-    return juce::parseXML(juce::String::fromUTF8(text, (int)juce::jmin(length, available)));
+    // The text ends at the length or at a zero byte, whichever comes first. Text that is not UTF-8
+    // cannot be used: the framework's strings require valid UTF-8, and reading an invalid one runs
+    // past its end.
+    const auto bytes = (int)::strnlen(text, (std::size_t)juce::jmin(length, available));
+    if (!mirva::isValidUtf8(text, (std::size_t)bytes))
+        return {};
+    return juce::parseXML(juce::String::fromUTF8(text, bytes));
 }
 } // namespace
 
@@ -168,6 +178,15 @@ void AshfenProcessor::setStateInformation(const void* data, int sizeInBytes)
         if (!tree.getChildWithProperty("id", id).isValid())
             if (auto* uni = parameters.getParameter(id))
                 uni->setValueNotifyingHost(uni->getDefaultValue());
+    }
+
+    // A value that is not a number cannot be held to any range: such a child is ignored, so the
+    // parameter keeps its current value (as for a parameter the state does not mention, below).
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        const auto child = tree.getChild(i);
+        if (child.hasProperty("value") && std::isnan((double)child.getProperty("value")))
+            tree.removeChild(i, nullptr);
     }
 
     // A parameter the state does not mention keeps its current value. The framework's replaceState

@@ -1,10 +1,12 @@
 #include "kit/ui/PresetStore.h"
 
 #include "kit/MakerFolder.h"
+#include "kit/Utf8.h"
 #include "kit/ui/Motion.h"
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace mirva::ui
 {
@@ -206,7 +208,18 @@ bool PresetStore::load(const juce::String& name)
     const auto file = fileFor(name);
     if (!file.existsAsFile())
         return false;
-    return loadText(name, file.loadFileAsString());
+    // The framework's strings need valid UTF-8 (one that is not is read past its end), so a file
+    // that is not UTF-8 is unreadable like any other broken patch.
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes))
+        return false;
+    const auto* text = static_cast<const char*>(bytes.getData());
+    std::size_t size = bytes.getSize();
+    if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0)
+        text += 3, size -= 3;
+    if (!mirva::isValidUtf8(text, size))
+        return false;
+    return loadText(name, juce::String::fromUTF8(text, (int)size));
 }
 
 bool PresetStore::save(const juce::String& name)

@@ -5,6 +5,7 @@
 #include "kit/ui/Motion.h"
 #include "kit/ui/Theme.h"
 #include "plugin/PluginProcessor.h"
+#include "support/OfflineUpdates.h"
 #include "support/ScopedHome.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,7 @@ class HostLog : public juce::AudioProcessorParameter::Listener
 struct ControlTest : ::testing::Test
 {
     ScopedHome home;
+    OfflineUpdates offline; // editors opened by these tests never ask the real feed
     mirva::ui::Theme theme;
     AshfenProcessor processor;
 

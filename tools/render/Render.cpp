@@ -3,11 +3,13 @@
 #include "kit/ui/PresetStore.h"
 #include "plugin/Patches.h"
 #include "plugin/PluginProcessor.h"
+#include "kit/Utf8.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace ashfen::render
 {
@@ -305,7 +307,15 @@ bool applyPatch(AshfenProcessor& processor, const juce::String& patch, juce::Str
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(patch);
     if (file.existsAsFile())
     {
-        if (store.loadText(file.getFileNameWithoutExtension(), file.loadFileAsString()))
+        // The framework's strings need valid UTF-8 (one that is not is read past its end).
+        juce::MemoryBlock bytes;
+        file.loadFileAsData(bytes);
+        const auto* text = static_cast<const char*>(bytes.getData());
+        std::size_t size = bytes.getSize();
+        if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0)
+            text += 3, size -= 3;
+        if (mirva::isValidUtf8(text, size) &&
+            store.loadText(file.getFileNameWithoutExtension(), juce::String::fromUTF8(text, (int)size)))
             return true;
         error = "not a patch file: " + patch;
         return false;
