@@ -1,0 +1,312 @@
+// Golden renders: the four costly states of the processor, 5 s each at 48 kHz in blocks of 256
+// from fixed noise and the gate bank's fixed seed, compared with reference measurements stored in
+// tests/golden/ (third-octave spectrum of each output channel and the level of each band's gate,
+// in dB, within 0.5 dB; for the chaotic full-feedback state only the gate levels and each
+// channel's total level). Where neither osc nor feedback makes the output sensitive to rounding,
+// every 97th output sample is stored too and must agree within -90 dBFS. They guard speed work on
+// the engine: the same sound, less CPU.
+// The references were written once by the build before any such work:
+//   ASHFEN_GOLDEN_WRITE=1 build/tests/ashfen_tests --gtest_filter='Golden*'
+#include "PresetTestHome.h"
+#include "kit/ui/PresetStore.h"
+#include "plugin/Patches.h"
+#include "plugin/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+constexpr double kSeconds = 5.0;
+constexpr std::size_t kFft = 1u << 17;
+constexpr double kFloorDb = -100.0; // quieter bands compare as this
+constexpr double kToleranceDb = 0.5;
+constexpr std::size_t kSampleStride = 97;
+const double kSampleTolerance = std::pow(10.0, -90.0 / 20.0);
+
+void set(AshfenProcessor& p, const juce::String& id, float value)
+{
+    auto* param = p.parameters.getParameter(id);
+    ASSERT_NE(param, nullptr) << id;
+    param->setValueNotifyingHost(param->convertTo0to1(value));
+}
+
+void loadReykjavik(AshfenProcessor& p)
+{
+    mirva::ui::PresetStore store(p.parameters, p.getName());
+    ashfen::patches::attach(store, p);
+    const int index = store.factoryNames().indexOf("reykjavik");
+    ASSERT_GE(index, 0);
+    store.loadFactory(index);
+}
+
+struct Render
+{
+    std::unique_ptr<AshfenProcessor> processor = std::make_unique<AshfenProcessor>();
+    juce::AudioBuffer<float> buffer{2, kBlock};
+    juce::MidiBuffer midi;
+    std::uint32_t noiseState = 0x9e3779b9u;
+    bool holdCrossfade = false;
+    std::vector<float> out[2];
+    double gateSquares[ashfen::kBands] = {};
+    long blocks = 0;
+
+    Render() { processor->prepareToPlay(kRate, kBlock); }
+
+    float noise()
+    {
+        noiseState ^= noiseState << 13;
+        noiseState ^= noiseState >> 17;
+        noiseState ^= noiseState << 5;
+        return 0.25f * (static_cast<float>(noiseState & 0xFFFFFFu) / 8388607.5f - 1.0f);
+    }
+
+    void block(float gain, bool record)
+    {
+        for (int j = 0; j < kBlock; ++j)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample(c, j, gain * noise());
+        if (holdCrossfade)
+            processor->engine.gates.modelMix = 0.5f; // both models run
+        processor->processBlock(buffer, midi);
+        if (!record)
+            return;
+        for (int c = 0; c < 2; ++c)
+            out[c].insert(out[c].end(), buffer.getReadPointer(c), buffer.getReadPointer(c) + kBlock);
+        for (int i = 0; i < ashfen::kBands; ++i)
+        {
+            const double g = processor->engine.gateLevels[i].load();
+            gateSquares[i] += g * g;
+        }
+        ++blocks;
+    }
+
+    void run(double seconds, float gain, bool record = false)
+    {
+        for (int i = static_cast<int>(seconds * kRate / kBlock); i > 0; --i)
+            block(gain, record);
+    }
+};
+
+// Power spectrum (|X|^2 of a Hann-windowed FFT) of x[begin, begin + kFft).
+std::vector<double> powerSpectrum(const std::vector<float>& x, std::size_t begin)
+{
+    constexpr double pi = 3.141592653589793;
+    std::vector<std::complex<double>> a(kFft);
+    for (std::size_t i = 0; i < kFft; ++i)
+        a[i] = x[begin + i] * (0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(i) / static_cast<double>(kFft)));
+    for (std::size_t i = 1, j = 0; i < kFft; ++i)
+    {
+        std::size_t bit = kFft >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (std::size_t len = 2; len <= kFft; len <<= 1)
+    {
+        const std::complex<double> step = std::polar(1.0, -2.0 * pi / static_cast<double>(len));
+        for (std::size_t i = 0; i < kFft; i += len)
+        {
+            std::complex<double> w = 1.0;
+            for (std::size_t k = 0; k < len / 2; ++k, w *= step)
+            {
+                const auto u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+    std::vector<double> p(kFft / 2);
+    for (std::size_t k = 0; k < p.size(); ++k)
+        p[k] = std::norm(a[k]);
+    return p;
+}
+
+double db(double power) { return std::max(kFloorDb, 10.0 * std::log10(std::max(power, 1e-30))); }
+
+// The measurements of a render, by name: "L 1000" (third-octave band of the left output around
+// 1000 Hz, dB of its mean square), "gate 3" (rms of band 3's gate level, dB).
+std::map<std::string, double> measure(const Render& r)
+{
+    std::map<std::string, double> m;
+    const char* names[2] = {"L", "R"};
+    std::map<int, double> octaves; // both channels, three third-octaves each, by the middle one's index
+    for (int c = 0; c < 2; ++c)
+    {
+        double square = 0.0;
+        for (float x : r.out[c])
+            square += static_cast<double>(x) * x;
+        m["total " + std::string(names[c])] = db(square / static_cast<double>(r.out[c].size()));
+        // Two windows, the first and the last kFft samples, averaged.
+        const auto a = powerSpectrum(r.out[c], 0);
+        const auto b = powerSpectrum(r.out[c], r.out[c].size() - kFft);
+        for (int k = -16; k <= 12; ++k) // 25 Hz .. 16 kHz
+        {
+            const double centre = 1000.0 * std::pow(2.0, k / 3.0);
+            const double lo = centre * std::pow(2.0, -1.0 / 6.0), hi = centre * std::pow(2.0, 1.0 / 6.0);
+            double sum = 0.0;
+            for (std::size_t i = 1; i < a.size(); ++i)
+            {
+                const double f = static_cast<double>(i) * kRate / static_cast<double>(kFft);
+                if (f >= lo && f < hi)
+                    sum += 0.5 * (a[i] + b[i]);
+            }
+            // Parseval with the Hann window's power gain 3/8, both sides of the spectrum.
+            const double power = 2.0 * sum / (static_cast<double>(kFft) * static_cast<double>(kFft) * 0.375);
+            m[std::string(names[c]) + " " + std::to_string(static_cast<int>(std::lround(centre)))] = db(power);
+            octaves[k - ((k + 16) % 3) + 1] += power;
+        }
+    }
+    for (const auto& [k, power] : octaves)
+        m["octave " + std::to_string(static_cast<int>(std::lround(1000.0 * std::pow(2.0, k / 3.0))))] = db(power);
+    for (int i = 0; i < ashfen::kBands; ++i)
+        m["gate " + std::to_string(i + 1)] = db(r.gateSquares[i] / static_cast<double>(r.blocks));
+    return m;
+}
+
+struct Scenario
+{
+    const char* name;
+    void (*setup)(Render&);
+    float gain; // of the input while recording
+    bool exact;   // no osc, no feedback: samples are compared too
+    bool chaotic; // only the gate levels and the total levels are compared
+};
+
+void reykjavik(Render& r)
+{
+    loadReykjavik(*r.processor);
+}
+
+void worst(Render& r)
+{
+    auto& p = *r.processor;
+    set(p, "radiate", 100.0f);
+    set(p, "level", 100.0f);
+    set(p, "osc", 1.0f);
+    set(p, "feedback", 100.0f);
+    set(p, "rvPitch", 12.0f);
+    set(p, "model", 1.0f);
+    for (int band = 0; band < ashfen::kBands; ++band)
+    {
+        set(p, "send" + juce::String(band + 1), 100.0f);
+        set(p, "route" + juce::String(band + 1), 3.0f); // "both"
+    }
+    r.holdCrossfade = true;
+}
+
+void init(Render&) {}
+
+// The patch with its sends turned off, after the effects hold ran out with silence in.
+void idle(Render& r)
+{
+    loadReykjavik(*r.processor);
+    r.run(1.0, 1.0f);
+    for (int band = 0; band < ashfen::kBands; ++band)
+        set(*r.processor, "send" + juce::String(band + 1), 0.0f);
+    for (int s = 0; s < 60 && r.processor->engine.fxHold > 0; ++s)
+        r.run(1.0, 0.0f);
+    ASSERT_LE(r.processor->engine.fxHold, 0);
+}
+
+const Scenario kScenarios[] = {
+    {"reykjavik", reykjavik, 1.0f, false, false},
+    // Full feedback with osc makes this one chaotic: scaling a single tanh argument by 1 + 1e-6
+    // moved its third-octave levels over 5 s by up to 2.3 dB (and whole octaves by 1.2 dB), so a
+    // 0.5 dB spectrum check could not tell rounding from a fault here.
+    {"worst", worst, 1.0f, false, true},
+    {"init", init, 1.0f, true, false},
+    {"idle", idle, 0.0f, false, false},
+};
+
+class Golden : public ::testing::TestWithParam<Scenario>
+{
+protected:
+    ashfen::testing::TempHome home; // the preset store looks for the user's folder
+};
+
+TEST_P(Golden, RenderMatchesTheStoredReference)
+{
+    const Scenario& s = GetParam();
+    Render r;
+    s.setup(r);
+    ASSERT_FALSE(HasFatalFailure());
+    r.run(kSeconds, s.gain, true);
+    const auto now = measure(r);
+
+    const juce::File folder = juce::File(ASHFEN_SOURCE_DIR).getChildFile("tests/golden");
+    const juce::File file = folder.getChildFile(juce::String(s.name) + ".txt");
+    const juce::File samples = folder.getChildFile(juce::String(s.name) + ".samples");
+    if (std::getenv("ASHFEN_GOLDEN_WRITE") != nullptr)
+    {
+        folder.createDirectory();
+        if (s.exact)
+        {
+            std::ostringstream text;
+            text.precision(9);
+            for (std::size_t i = 0; i < r.out[0].size(); i += kSampleStride)
+                text << i << ' ' << r.out[0][i] << ' ' << r.out[1][i] << '\n';
+            ASSERT_TRUE(samples.replaceWithText(text.str()));
+        }
+        std::ostringstream text;
+        text << "# " << s.name << ": 5 s at 48 kHz, blocks of 256; dB per third-octave band and per gate\n";
+        for (const auto& [key, value] : now)
+            text << key << ' ' << value << '\n';
+        ASSERT_TRUE(file.replaceWithText(text.str()));
+        GTEST_SKIP() << "wrote " << file.getFullPathName();
+    }
+
+    ASSERT_TRUE(file.existsAsFile()) << "no reference " << file.getFullPathName();
+    std::istringstream in(file.loadFileAsString().toStdString());
+    std::string line;
+    int compared = 0;
+    while (std::getline(in, line))
+    {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const auto cut = line.rfind(' ');
+        const std::string key = line.substr(0, cut);
+        const double want = std::stod(line.substr(cut + 1));
+        const auto got = now.find(key);
+        ASSERT_NE(got, now.end()) << key;
+        ++compared;
+        if (s.chaotic && key.rfind("gate ", 0) != 0 && key.rfind("total ", 0) != 0)
+            continue;
+        EXPECT_NEAR(got->second, want, kToleranceDb) << s.name << ": " << key;
+    }
+    EXPECT_EQ(compared, static_cast<int>(now.size()));
+
+    if (!s.exact)
+        return;
+    ASSERT_TRUE(samples.existsAsFile()) << "no reference " << samples.getFullPathName();
+    std::istringstream stored(samples.loadFileAsString().toStdString());
+    std::size_t index = 0, count = 0;
+    double left = 0.0, right = 0.0, peak = 0.0;
+    while (stored >> index >> left >> right)
+    {
+        ASSERT_LT(index, r.out[0].size());
+        peak = std::max({peak, std::fabs(r.out[0][index] - left), std::fabs(r.out[1][index] - right)});
+        ++count;
+    }
+    EXPECT_EQ(count, (r.out[0].size() + kSampleStride - 1) / kSampleStride);
+    EXPECT_LT(peak, kSampleTolerance) << s.name << ": peak difference " << 20.0 * std::log10(peak + 1e-30) << " dBFS";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, Golden, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
+} // namespace
