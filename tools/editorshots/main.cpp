@@ -5,6 +5,7 @@
 // be made or written. Default folder: "gallery/editor" under the build tree.
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
+#include "tests/support/OfflineUpdates.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -110,6 +111,8 @@ int main(int argc, char** argv)
     home.getChildFile(".config").createDirectory();
     ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
     ::setenv("XDG_CONFIG_HOME", home.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+    // The shots show the editor, not the version feed: a cache from today keeps the update link quiet.
+    ashfen::testing::writeTodaysUpdateCache();
 
     const auto folder = argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(argv[1]))
                                  : juce::File(ASHFEN_BINARY_DIR).getChildFile("gallery/editor");
