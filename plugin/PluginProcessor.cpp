@@ -3,6 +3,8 @@
 #include "plugin/PluginEditor.h"
 
 #include "plugin/Parameters.h"
+
+#include "kit/XmlGuard.h"
 #include "kit/Utf8.h"
 
 #include <cmath>
@@ -147,7 +149,7 @@ std::unique_ptr<juce::XmlElement> xmlFromEnvelope(const void* data, int sizeInBy
     const auto bytes = (int)::strnlen(text, (std::size_t)juce::jmin(length, available));
     if (!mirva::isValidUtf8(text, (std::size_t)bytes))
         return {};
-    return juce::parseXML(juce::String::fromUTF8(text, bytes));
+    return mirva::parseUntrustedXml(juce::String::fromUTF8(text, bytes));
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "kit/MakerFolder.h"
 #include "kit/Utf8.h"
+#include "kit/XmlGuard.h"
 #include "kit/ui/Motion.h"
 
 #include <cfloat>
@@ -42,19 +43,6 @@ float patchValue(const juce::ValueTree& child)
     return static_cast<float>(juce::jlimit(-static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX), v));
 }
 
-// The framework's XML parser recurses once per nesting level: text nested some 30 000 levels deep
-// (90 kB) overflows an 8 MB stack. Every level opens with a "<" that is not a closing "</", so
-// holding their number holds the depth; a patch needs one per parameter and one for the root.
-constexpr int kMaxTags = 1024;
-
-bool fewEnoughTags(const juce::String& text)
-{
-    int tags = 0;
-    for (auto p = text.getCharPointer(); !p.isEmpty();)
-        if (p.getAndAdvance() == '<' && *p != '/' && ++tags > kMaxTags)
-            return false;
-    return true;
-}
 } // namespace
 
 //==============================================================================
@@ -179,9 +167,7 @@ void PresetStore::loadInit()
 
 bool PresetStore::loadText(const juce::String& name, const juce::String& xml)
 {
-    if (!fewEnoughTags(xml))
-        return false;
-    const auto element = juce::parseXML(xml);
+    const auto element = mirva::parseUntrustedXml(xml);
     if (element == nullptr)
         return false;
     const auto patch = juce::ValueTree::fromXml(*element);

@@ -350,6 +350,7 @@ TEST_F(StoreTest, MalformedText)
         {"nested 30000 deep",
          juce::String::repeatedString("<a>", 30000) + juce::String::repeatedString("</a>", 30000), false, {}},
         {"unclosed root", "<ashfen><PARAM id=\"level\" value=\"5\"/>", false, {}},
+        {"instruction before text", "<ashfen><PARAM id=\"level\" value=\"5\"/> <?x?>t</ashfen>", false, {}},
         {"other root name", "<other><PARAM id=\"level\" value=\"5\"/></other>", true, {{"level", 5.0f}}},
         {"any child name", "<ashfen><X id=\"level\" value=\"5\"/></ashfen>", true, {{"level", 5.0f}}},
         {"first child wins", "<a><P id=\"level\" value=\"7\"/><P id=\"level\" value=\"8\"/></a>", true,

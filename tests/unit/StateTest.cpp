@@ -274,3 +274,35 @@ TEST(State, MissingUniSwitchesTurnOffWhileOtherMissingParametersKeepTheirValues)
     EXPECT_EQ(p.parameters.state.getProperty("uiScale").toString(), "1.5");
 }
 } // namespace
+
+// Host blocks whose XML the framework's parser cannot survive: a processing instruction before
+// text inside an element (its child loop spins for ever on it) and runaway nesting (it recurses
+// until the stack overflows). Both must be refused quickly, changing nothing.
+TEST(StateHostile, ParserTrapsAreRefused)
+{
+    auto wrap = [](const std::string& xml)
+    {
+        juce::MemoryBlock block;
+        const juce::uint32 magic = 0x21324356, length = (juce::uint32)xml.size();
+        block.append(&magic, 4);
+        block.append(&length, 4);
+        block.append(xml.data(), xml.size());
+        return block;
+    };
+    std::string deep;
+    for (int i = 0; i < 30000; ++i)
+        deep += "<a>";
+    const std::string cases[] = {
+        "<ashfen lfoLinks=\"\"> <?x?>text<PARAM id=\"channel\" value=\"2\"/></ashfen>",
+        "<?xml version=\"1.0\"?><ashfen><PARAM id=\"channel\" value=\"2\"/> <?pi?>z</ashfen>",
+        "<ashfen>" + deep,
+    };
+    for (const auto& xml : cases)
+    {
+        AshfenProcessor processor;
+        auto before = processor.parameters.copyState().toXmlString();
+        const auto block = wrap(xml);
+        processor.setStateInformation(block.getData(), (int)block.getSize());
+        EXPECT_EQ(processor.parameters.copyState().toXmlString(), before) << xml.substr(0, 60);
+    }
+}
