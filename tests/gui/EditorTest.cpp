@@ -342,3 +342,24 @@ TEST_F(EditorTest, SwitchesAndValueTextsFollowTheirParameters)
     EXPECT_EQ(text(124, 465), "-37");
 }
 } // namespace
+
+namespace
+{
+TEST_F(EditorTest, HoverFocusIsClearedOnlyByTheKnobThatSetIt)
+{
+    auto* width = knobAt(88, 364);
+    auto* shift = knobAt(20, 364);
+    ASSERT_TRUE(width != nullptr && shift != nullptr);
+    auto& vis = *editor->visualiser;
+    width->onHover(true);
+    EXPECT_EQ(vis.focusId, "width");
+    EXPECT_TRUE(vis.focusActive);
+    shift->onHover(true);
+    width->onHover(false); // late leave of the first knob: the second keeps the focus
+    EXPECT_EQ(vis.focusId, "shift");
+    EXPECT_TRUE(vis.focusActive);
+    shift->onHover(false);
+    EXPECT_EQ(vis.focusId, "shift");
+    EXPECT_FALSE(vis.focusActive);
+}
+} // namespace
