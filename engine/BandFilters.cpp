@@ -1,8 +1,6 @@
 // Band coefficient computation and the feedback normaliser.
 #include "engine/BandFilters.h"
 
-#include <complex>
-
 namespace ashfen
 {
 void BandCoefficients::compute(float shift, float width, float resonance, double sampleRate)
@@ -34,17 +32,22 @@ double feedbackNorm(const BandCoefficients& c, double sampleRate)
         {
             const double f = c.ratio * kBandCentres[j] / sampleRate * q;
             const double w = warp(f);
-            std::complex<double> h = 0.0;
+            // Each band-pass is i*b / (re + i*b) = (b^2 + i*b*re) / (re^2 + b^2), written out in
+            // real arithmetic (the library's general complex division is most of this function's cost).
+            double hr = 0.0, hi = 0.0;
             for (int b = 0; b < kBands; ++b)
             {
                 const double gb = c.g[b];
                 const double re = gb * gb - w * w;
-                const std::complex<double> bw(0.0, w * gb * c.kw);
-                const std::complex<double> br(0.0, w * gb * c.kr);
-                h += bw / (re + bw) + mix * br / (re + br);
+                const double bw = w * gb * c.kw;
+                const double br = w * gb * c.kr;
+                const double dw = re * re + bw * bw;
+                const double dr = re * re + br * br;
+                hr += bw * bw / dw + mix * (br * br / dr);
+                hi += bw * re / dw + mix * (br * re / dr);
             }
             // One sample of delay around the loop: the feedback uses the previous sample's sum.
-            const double v = (h * std::polar(1.0, -twoPi * f)).real();
+            const double v = hr * std::cos(twoPi * f) + hi * std::sin(twoPi * f);
             m = std::max(m, v);
         }
     }
