@@ -39,6 +39,9 @@ std::uint64_t baseSeed()
     {
         if (const char* s = std::getenv("ASHFEN_TORTURE_SEED"))
             return (std::uint64_t)std::strtoull(s, nullptr, 10);
+        // The default run (CI) is the same every time; a soak explores new seeds.
+        if (std::getenv("ASHFEN_SOAK") == nullptr)
+            return (std::uint64_t)20261220;
         return (std::uint64_t)(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007);
     }();
     return seed;
