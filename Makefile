@@ -30,7 +30,7 @@ test: build
 	@bash scripts/test.sh $(BUILD)
 
 check-deep: build check-tsan
-	@ASHFEN_SOAK=$${ASHFEN_SOAK:-10} ASHFEN_FUZZ_STRICT=1 ASHFEN_FUZZ_SECONDS=$${ASHFEN_FUZZ_SECONDS:-600} bash scripts/test.sh $(BUILD)
+	@ASHFEN_SOAK=$${ASHFEN_SOAK:-10} ASHFEN_FUZZ_SEED=$${ASHFEN_FUZZ_SEED:-0} ASHFEN_FUZZ_STRICT=1 ASHFEN_FUZZ_SECONDS=$${ASHFEN_FUZZ_SECONDS:-600} bash scripts/test.sh $(BUILD)
 
 check-tsan: setup
 	@cmake -S . -B $(BUILD)-tsan -G Ninja -DASHFEN_SANITIZE=thread -DASHFEN_BUILD_BENCH=OFF > $(BUILD)-tsan.configure.log 2>&1 || (cat $(BUILD)-tsan.configure.log; exit 1)
@@ -38,7 +38,7 @@ check-tsan: setup
 	@TSAN_OPTIONS=halt_on_error=1 $(BUILD)-tsan/tests/ashfen_tests
 
 fuzz: setup
-	@bash tests/fuzz/run.sh $(BUILD)-fuzz
+	@ASHFEN_FUZZ_SEED=$${ASHFEN_FUZZ_SEED:-0} bash tests/fuzz/run.sh $(BUILD)-fuzz
 
 bench: build
 	@$(BUILD)/bench/ashfen_bench

@@ -17,6 +17,8 @@ if [ ! -f "$BUILD/build.ninja" ]; then
 fi
 cmake --build "$BUILD" --target ashfen_fuzz -j "$JOBS" || exit 1
 
+# The default run (make test, CI) walks the same inputs every time (-seed=1); ASHFEN_FUZZ_SEED=0
+# lets libFuzzer pick a new seed (make check-deep, make fuzz).
 mkdir -p "$BUILD/artifacts"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -32,6 +34,7 @@ for target in "$BUILD"/tests/fuzz/fuzz_*; do
     # A fresh temporary HOME: the targets never see a real user's folders.
     home=$(mktemp -d)
     HOME=$home XDG_CONFIG_HOME=$home/.config "$target" "$work" "$seeds" -max_total_time="$SECONDS_EACH" \
+        -seed="${ASHFEN_FUZZ_SEED:-1}" \
         -timeout=10 -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 \
         -artifact_prefix="$BUILD/artifacts/$name-" > "$log" 2>&1
     rc=$?
