@@ -113,6 +113,7 @@ void GateBank::prepare(double rate)
         r = Ramp{};
     lastShift = 1e9f;
     lastWidth = lastResonance = -1.0f;
+    normStale = true;
     feedbackState[0] = feedbackState[1] = 0.0f;
     oscMix = 0.0f;
     oscWasOn = false;
@@ -145,7 +146,7 @@ void GateBank::updateCoefficients(float shift, float width, float resonance)
             bands[i].resonanceFilter[c].set(g, kr);
         }
     }
-    feedbackNorm = static_cast<float>(ashfen::feedbackNorm(coefficients, sampleRate));
+    normStale = true;
 }
 
 void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, std::atomic<float>* pans)
@@ -176,6 +177,13 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
     singing = p.osc || oscMix > 0.0f;
 
     oscLevel = 0.4f * clamp01(p.resonance) * oscMix;
+    // The normaliser (60 test frequencies of 20 responses each) only matters while there is
+    // feedback, and only changes with the coefficients.
+    if (normStale && clamp01(p.feedback) > 0.0f)
+    {
+        feedbackNorm = static_cast<float>(ashfen::feedbackNorm(coefficients, sampleRate));
+        normStale = false;
+    }
     feedbackGain = clamp01(p.feedback) * (1.05f + 1.15f * oscMix) / feedbackNorm;
     chunkVariant = std::clamp(p.circuit, 0, 2);
     const float sendCoef = 1.0f - std::exp(-chunkSec / 0.012f);
@@ -218,7 +226,10 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
         b.vactrol = vactrol::lampStep(b.vactrol, target, t.riseScale, t.fallScale, speed, chunkSec);
         if (modelMix > 0.0f)
         {
-            const double R = vactrol::resistance(b.vactrol, chunkVariant);
+            // The same light gives the same resistance: nothing to look at.
+            const bool moved = !(b.vactrol == r.litAt) || b.variant != chunkVariant;
+            const double R = moved ? vactrol::resistance(b.vactrol, chunkVariant) : b.resistance;
+            r.litAt = b.vactrol;
             if (b.variant != chunkVariant || !(std::fabs(R - b.resistance) <= 0.0005 * b.resistance))
             {
                 b.circuit[0].build(R, chunkVariant);
@@ -242,9 +253,14 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
 
         const float pan = std::clamp(spreadPattern(p.spreadMode, i) * p.spread, -1.0f, 1.0f);
         pans[i].store(pan, std::memory_order_release);
-        const float theta = (pan + 1.0f) * pi / 4.0f;
-        const float newL = sqrt2 * std::cos(theta) * b.gainTolerance;
-        const float newR = sqrt2 * std::sin(theta) * b.gainTolerance;
+        if (!(pan == r.placedAt))
+        {
+            const float theta = (pan + 1.0f) * pi / 4.0f;
+            r.placedL = sqrt2 * std::cos(theta) * b.gainTolerance;
+            r.placedR = sqrt2 * std::sin(theta) * b.gainTolerance;
+            r.placedAt = pan;
+        }
+        const float newL = r.placedL, newR = r.placedR;
         r.pan[0] = b.panL;
         r.pan[1] = b.panR;
         r.panStep[0] = (newL - b.panL) * slope;

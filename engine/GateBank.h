@@ -223,6 +223,9 @@ private:
         float pan[2] = {1.0f, 1.0f}, panStep[2] = {};
         float lane[3] = {}, laneStep[3] = {};
         float bypass = 0.0f;
+        // Pan gains of the last place computed: the trig runs only when the place moves.
+        float placedAt = 2.0f, placedL = 1.0f, placedR = 1.0f;
+        float litAt = -1.0f; // lamp value of the last resistance computed
     };
 
     void updateCoefficients(float shift, float width, float resonance);
@@ -269,6 +272,7 @@ private:
     }
 
     double sampleRate = 48000.0;
+    bool normStale = true; // coefficients changed since feedbackNorm was last computed
     Ramp ramps[kBands];
     bool anySend = false;
 };

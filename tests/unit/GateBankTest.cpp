@@ -209,6 +209,25 @@ TEST(GateBank, ShiftMovesEveryBandAndTheCacheSkipsTinyMoves)
     EXPECT_NE(rig.bank.bands[5].widthFilter[0].g, g9);
 }
 
+TEST(GateBank, FeedbackNormFollowsCoefficientsThatMovedWhileFeedbackWasOff)
+{
+    // The normaliser is only needed with feedback; moves made without it must still count.
+    BankRig rig;
+    rig.p.feedback = 0.0f;
+    rig.p.resonance = 0.8f;
+    rig.update();
+    rig.p.shift = 7.0f;
+    rig.p.width = 0.9f;
+    rig.update();
+    rig.p.feedback = 0.5f;
+    rig.update();
+    BandCoefficients expect;
+    expect.compute(7.0f, 0.9f, 0.8f, 48000.0);
+    const float norm = static_cast<float>(feedbackNorm(expect, 48000.0));
+    EXPECT_FLOAT_EQ(rig.bank.feedbackNorm, norm);
+    EXPECT_FLOAT_EQ(rig.bank.feedbackGain, 0.5f * 1.05f / norm);
+}
+
 TEST(GateBank, SpreadPlacesTheBands)
 {
     struct Case
