@@ -111,8 +111,8 @@ public:
         float x[2] = {dryL, dryR};
         if (feedbackGain != 0.0f)
         {
-            x[0] += 0.5f * feedbackGain * std::tanh(2.0f * feedbackState[0]);
-            x[1] += 0.5f * feedbackGain * std::tanh(2.0f * feedbackState[1]);
+            x[0] += 0.5f * feedbackGain * tanhApprox(2.0f * feedbackState[0]);
+            x[1] += 0.5f * feedbackGain * tanhApprox(2.0f * feedbackState[1]);
         }
         float bandsSum[2] = {}, delaySum[2] = {}, bothSum[2] = {}, reverbSum[2] = {};
         for (int i = 0; i < kBands; ++i)
@@ -246,13 +246,13 @@ private:
         if (m.singing)
         {
             const float rb = rf.sing(0.5f * x);
-            band = bp + m.resonanceMix * (1.0f - m.oscMix) * std::tanh(m.resonanceDrive * rf.k * rb) / m.resonanceDrive
+            band = bp + m.resonanceMix * (1.0f - m.oscMix) * tanhApprox(m.resonanceDrive * rf.k * rb) / m.resonanceDrive
                    + m.oscLevel * rb;
         }
         else
         {
             const float rb = rf.band(x);
-            band = bp + m.resonanceMix * std::tanh(m.resonanceDrive * rf.k * rb) / m.resonanceDrive;
+            band = bp + m.resonanceMix * tanhApprox(m.resonanceDrive * rf.k * rb) / m.resonanceDrive;
         }
 
         float out = 0.0f;
