@@ -187,6 +187,50 @@ std::unique_ptr<juce::XmlElement> xmlFromEnvelope(const void* data, int sizeInBy
         return {};
     return mirva::parseUntrustedXml(juce::String::fromUTF8(text, bytes));
 }
+
+// True when the element names one attribute twice. The XML reader keeps both, element lookups see
+// the first and the value tree keeps the last, so such an element means two things at once.
+bool repeatsAnAttribute(const juce::XmlElement& e)
+{
+    const int n = e.getNumAttributes();
+    for (int i = 1; i < n; ++i)
+        for (int j = 0; j < i; ++j)
+            if (e.getAttributeName(i) == e.getAttributeName(j))
+                return true;
+    return false;
+}
+
+// Makes a host state canonical before it is used: a child that repeats an attribute is dropped (for
+// the parameter it names the state then says nothing), and of several children carrying one
+// parameter's id only the first stays. The live state thus holds one child per parameter, and what
+// it saves loads back to the same bytes.
+void makeCanonical(juce::XmlElement& root, const juce::AudioProcessor& processor)
+{
+    for (auto* child = root.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (repeatsAnAttribute(*child))
+            root.removeChildElement(child, true);
+        child = next;
+    }
+    for (auto* param : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
+        {
+            const auto& id = ranged->getParameterID();
+            bool seen = false;
+            for (auto* child = root.getFirstChildElement(); child != nullptr;)
+            {
+                auto* next = child->getNextElement();
+                if (child->compareAttribute("id", id))
+                {
+                    if (seen)
+                        root.removeChildElement(child, true);
+                    seen = true;
+                }
+                child = next;
+            }
+        }
+}
 } // namespace
 
 void AshfenProcessor::getStateInformation(juce::MemoryBlock& destData)
@@ -205,6 +249,7 @@ void AshfenProcessor::setStateInformation(const void* data, int sizeInBytes)
     const auto xml = xmlFromEnvelope(data, sizeInBytes);
     if (xml == nullptr)
         return;
+    makeCanonical(*xml, *this);
     auto tree = juce::ValueTree::fromXml(*xml);
     if (!tree.isValid() || !tree.hasType(parameters.state.getType()))
         return;
