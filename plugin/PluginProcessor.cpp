@@ -49,6 +49,11 @@ void AshfenProcessor::prepareToPlay(double sampleRate, int)
     engine.prepare(currentSampleRate);
     lastExcite = exciteRequests.load(std::memory_order_relaxed);
     strike.reset();
+    settleOutput = true;
+    joinPending = audioSincePrepare;
+    audioSincePrepare = false;
+    joinLeft = 0;
+    joinLength = juce::jmax(1, juce::roundToInt(0.005 * currentSampleRate));
 }
 
 void AshfenProcessor::releaseResources() {}
@@ -95,6 +100,18 @@ void AshfenProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
             const double seconds = n / rate;
             bank.advance(n, {ppq + (start / rate) * bpm / 60.0, seconds, bpm, playing});
             ashfen::fillParams(bank, sources, bpm, params);
+            if (settleOutput)
+            {
+                // The engine's prepare leaves volume at unity, the mix fully wet and fx solo off, and
+                // from there they would glide to the setting over tens of milliseconds: a swell of up
+                // to +36 dB (or a dry signal fading in) after every prepareToPlay, also mid-session.
+                // They start where the setting puts them instead.
+                engine.volumeGain = std::pow(10.0f, params.volume / 20.0f);
+                engine.driveMix = juce::jlimit(0.0f, 1.0f, params.volume / 6.0f);
+                engine.wetMix = juce::jlimit(0.0f, 1.0f, params.dryWet);
+                engine.soloGain = params.fxSolo ? 0.0f : 1.0f;
+                settleOutput = false;
+            }
 
             // Strikes scale with the "excite" knob as the host set it, not glided or modulated.
             const float strikeKnob = sources.strike != nullptr ? sources.strike->load(std::memory_order_relaxed) / 100.0f : 0.0f;
@@ -110,6 +127,25 @@ void AshfenProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
                            outL + start, outR != nullptr ? outR + start : nullptr, n);
             start += n;
         }
+
+        if (joinPending)
+        {
+            joinOffset[0] = lastOut[0] - outL[0];
+            joinOffset[1] = outR != nullptr ? lastOut[1] - outR[0] : 0.0f;
+            joinLeft = joinLength;
+            joinPending = false;
+        }
+        // The soft clipper's ceiling holds for the joined samples too.
+        for (int i = 0; i < total && joinLeft > 0; ++i, --joinLeft)
+        {
+            const float w = (float)joinLeft / (float)(joinLength + 1);
+            outL[i] = juce::jlimit(-1.5f, 1.5f, outL[i] + joinOffset[0] * w);
+            if (outR != nullptr)
+                outR[i] = juce::jlimit(-1.5f, 1.5f, outR[i] + joinOffset[1] * w);
+        }
+        lastOut[0] = outL[total - 1];
+        lastOut[1] = outR != nullptr ? outR[total - 1] : 0.0f;
+        audioSincePrepare = true;
     }
 
     // Channels past the main output pair carry nothing.
