@@ -136,6 +136,15 @@ bool replaceFile(const juce::File& target, const void* data, std::size_t size)
 #endif
 }
 
+bool makeFolder(const juce::File& folder)
+{
+    // Each attempt gets at least one level further: what another process made meanwhile is found.
+    for (int attempt = 0; attempt < 16; ++attempt)
+        if (folder.createDirectory().wasOk() || folder.isDirectory())
+            return true;
+    return false;
+}
+
 bool replaceFile(const juce::File& target, const juce::MemoryOutputStream& bytes)
 {
     return replaceFile(target, bytes.getData(), bytes.getDataSize());

@@ -15,6 +15,11 @@ namespace mirva
 // The folder must exist.
 bool replaceFile(const juce::File& target, const void* data, std::size_t size);
 
+// Creates `folder` with its parents; true when it exists afterwards. The framework's createDirectory
+// fails when another process creates one of the folders between its check and its mkdir, which two
+// plug-ins saving for the first time at once do.
+bool makeFolder(const juce::File& folder);
+
 // The same for text written by an output stream (an XmlElement::writeTo, say).
 bool replaceFile(const juce::File& target, const juce::MemoryOutputStream& bytes);
 

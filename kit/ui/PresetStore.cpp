@@ -215,7 +215,7 @@ bool PresetStore::save(const juce::String& name)
     if (n.isEmpty())
         return false;
     const auto file = fileFor(n);
-    if (!file.getParentDirectory().createDirectory())
+    if (!mirva::makeFolder(file.getParentDirectory()))
         return false;
 
     auto copy = tree.copyState();

@@ -187,7 +187,7 @@ bool Theme::saveSettings()
     }
 
     const auto file = settings->getFile();
-    if (file.isDirectory() || !file.getParentDirectory().createDirectory())
+    if (file.isDirectory() || !makeFolder(file.getParentDirectory()))
         return false;
     juce::MemoryOutputStream text;
     doc.writeTo(text, {});

@@ -336,7 +336,7 @@ TEST_F(SaveSafety, SettingsAreWrittenInTheFrameworksFormat)
 
 // Two processes save the shared settings file at the same moment, round after round, while this
 // one keeps reading it: every read finds a whole file, and after each round the file holds exactly
-// what one of the two wrote.
+// what one of the two wrote. Half of the rounds start without the folder, which both then create.
 TEST_F(SaveSafety, TwoProcessesSavingTheSettingsFileAtOnceLeaveOneWholeFile)
 {
     constexpr int kRounds = 300;
@@ -382,6 +382,9 @@ TEST_F(SaveSafety, TwoProcessesSavingTheSettingsFileAtOnceLeaveOneWholeFile)
     int reads = 0, broken = 0, foreign = 0, failedSaves = 0, wonByA = 0;
     for (int round = 0; round < kRounds; ++round)
     {
+        // Every other round starts with no maker folder: both writers create it at the same moment.
+        if (round % 2 == 1)
+            ASSERT_TRUE(home.maker().deleteRecursively());
         for (auto& c : children)
             ASSERT_EQ(::write(c.go, "g", 1), 1);
         int answered = 0;
