@@ -1,7 +1,9 @@
 #include "kit/ui/Theme.h"
 
+#include "kit/AtomicFile.h"
 #include "kit/JuceCompat.h"
 #include "kit/MakerFolder.h"
+#include "kit/XmlGuard.h"
 
 #include <BinaryData.h>
 
@@ -139,7 +141,7 @@ Theme::Theme()
     options.folderName = "mirvasound";
     options.osxLibrarySubFolder = "Application Support";
     options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = -1; // written only by saveIfNeeded and on destruction
+    options.millisecondsBeforeSaving = -1; // written only by saveSettings, also when the theme closes
     options.commonToAllUsers = false;
     settings = std::make_unique<juce::PropertiesFile>(settingsFile(), options);
     settings->reload();
@@ -152,7 +154,48 @@ Theme::Theme()
     palette = paletteFor(light);
 }
 
-Theme::~Theme() = default;
+Theme::~Theme()
+{
+    if (settings == nullptr)
+        return;
+    saveSettings();
+    // Whatever could not be written stays unwritten: the framework's own save on destruction would
+    // put a cut-off file in place on a full disk.
+    settings->setNeedsToBeSaved(false);
+}
+
+bool Theme::saveSettings()
+{
+    if (settings == nullptr)
+        return false;
+    const juce::ScopedLock lock(settings->getLock());
+    if (!settings->needsToBeSaved())
+        return true;
+
+    // The framework's XML storage: "PROPERTIES" holding one "VALUE" per key with "name" and "val"
+    // (a value that is itself XML is stored as the element's child, as the framework does).
+    juce::XmlElement doc("PROPERTIES");
+    const auto& props = settings->getAllProperties();
+    for (int i = 0; i < props.size(); ++i)
+    {
+        auto* e = doc.createNewChildElement("VALUE");
+        e->setAttribute("name", props.getAllKeys()[i]);
+        if (auto child = parseUntrustedXml(props.getAllValues()[i]))
+            e->addChildElement(child.release());
+        else
+            e->setAttribute("val", props.getAllValues()[i]);
+    }
+
+    const auto file = settings->getFile();
+    if (file.isDirectory() || !makeFolder(file.getParentDirectory()))
+        return false;
+    juce::MemoryOutputStream text;
+    doc.writeTo(text, {});
+    if (!replaceFile(file, text))
+        return false;
+    settings->setNeedsToBeSaved(false);
+    return true;
+}
 
 Palette Theme::paletteFor(bool lightKind) const
 {
@@ -184,7 +227,7 @@ void Theme::switchLight()
     settings->reload();
     light = !light;
     settings->setValue("light", light);
-    settings->saveIfNeeded();
+    saveSettings();
     palette = paletteFor(light);
 }
 } // namespace mirva::ui

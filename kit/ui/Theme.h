@@ -85,6 +85,12 @@ public:
     // the palette editor and repaints.
     void switchLight();
 
+    // Writes the settings file when it has unsaved changes, as the framework's saveIfNeeded does and
+    // in the same format, but through a temporary file that then replaces it: a crash, a full disk or
+    // another plug-in saving at the same moment never leaves it half-written. True when nothing
+    // needed writing or the write succeeded; every writer of the file calls this.
+    bool saveSettings();
+
     // The shared settings file's name inside the maker's folder.
     static juce::File settingsFile();
 
