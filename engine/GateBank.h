@@ -167,6 +167,7 @@ private:
 
     void updateCoefficients(float shift, float width, float resonance);
     void clearBand(int band);
+    bool asleep(const float* dryL, const float* dryR, int n);
 
     template <bool Sing, bool Saturate, int Models, bool Sends>
     void run(const float* dryL, const float* dryR, int n, ChunkSums& out);
