@@ -243,7 +243,8 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
         b.lowpassBypass = c0;
 
         // Model b: the lamp follows the same target; the network only while it is heard.
-        b.vactrol = vactrol::lampStep(b.vactrol, target, t.riseScale, t.fallScale, speed, chunkSec);
+        if (b.vactrol != target) // at its target the step would leave it where it is
+            b.vactrol = vactrol::lampStep(b.vactrol, target, t.riseScale, t.fallScale, speed, chunkSec);
         if (modelMix > 0.0f)
         {
             // The same light gives the same resistance: nothing to look at.
@@ -278,14 +279,19 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
         // "filter" opens the gain six times sooner, so the low-pass does most of the closing.
         const float newGain = p.circuit == 2 ? std::min(6.0f * b.gate, 1.0f) : b.gate;
         const float gainStep = (newGain - b.gain) * slope;
-        GateLowpass lp;
-        lp.set(b.lowpassCutoff, sampleRate);
+        // The low-pass only while model a is heard, and only when its cutoff moved.
+        if (modelMix < 1.0f && !(b.lowpassCutoff == r.cutoffAt))
+        {
+            GateLowpass lp;
+            lp.set(b.lowpassCutoff, sampleRate);
+            lanes.lowpassG[l0] = lanes.lowpassG[l1] = lp.g;
+            lanes.lowpassA1[l0] = lanes.lowpassA1[l1] = lp.a1;
+            r.cutoffAt = b.lowpassCutoff;
+        }
         for (int l = l0; l <= l1; ++l)
         {
             lanes.gain[l] = b.gain;
             lanes.gainStep[l] = gainStep;
-            lanes.lowpassG[l] = lp.g;
-            lanes.lowpassA1[l] = lp.a1;
             lanes.bypass[l] = b.lowpassBypass;
         }
         b.gain = newGain;
@@ -328,17 +334,17 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
 
 void GateBank::contain()
 {
+    // x - x is 0 for every finite x and NaN for infinities and NaN: one sum per lane tells.
+    alignas(16) float probe[kLanes];
+    const BandLanes& s = lanes;
+    for (int l = 0; l < kLanes; ++l)
+        probe[l] = (s.widthIc1[l] - s.widthIc1[l]) + (s.widthIc2[l] - s.widthIc2[l])
+                   + (s.resonanceIc1[l] - s.resonanceIc1[l]) + (s.resonanceIc2[l] - s.resonanceIc2[l])
+                   + (s.lastBand[l] - s.lastBand[l]) + (s.lastLow[l] - s.lastLow[l])
+                   + (s.lowpassIc1[l] - s.lowpassIc1[l]) + (s.lowpassIc2[l] - s.lowpassIc2[l]);
     for (int i = 0; i < kBands; ++i)
-    {
-        bool ok = true;
-        for (int l = 2 * i; l < 2 * i + 2; ++l)
-            ok = ok && std::isfinite(lanes.widthIc1[l]) && std::isfinite(lanes.widthIc2[l])
-                 && std::isfinite(lanes.resonanceIc1[l]) && std::isfinite(lanes.resonanceIc2[l])
-                 && std::isfinite(lanes.lastBand[l]) && std::isfinite(lanes.lastLow[l])
-                 && std::isfinite(lanes.lowpassIc1[l]) && std::isfinite(lanes.lowpassIc2[l]);
-        if (!ok)
+        if (!(probe[2 * i] == 0.0f && probe[2 * i + 1] == 0.0f))
             clearBand(i);
-    }
     for (float& f : feedbackState)
         if (!std::isfinite(f))
             f = 0.0f;
