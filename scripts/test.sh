@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test of a build through ctest; GUI tests get a virtual X server when there is no display.
-# Then the fuzz targets, in their own clang build next to it, for ASHFEN_FUZZ_SECONDS each (default 30).
+# Then the fuzz targets, in their own clang build next to it, for ASHFEN_FUZZ_SECONDS each (default 20,
+# two at a time).
 set -euo pipefail
 BUILD=${1:-build}
 cd "$(dirname "$0")/.."
