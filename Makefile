@@ -1,7 +1,9 @@
 # make run   — install what is missing, build, install the plug-ins, start ashfen (or render a demo)
-# make test  — install what is missing, build, run every test (bounded torture and fuzz runs included)
-# make check-deep — the same with a long soak: ASHFEN_SOAK=10 (ten times the audio) and 10 min per fuzz target
-# make check-tsan — the unit tests (the audio-versus-message-thread ones among them) under ThreadSanitizer
+# make test  — install what is missing, build, run every test (bounded torture and fuzz runs, and the
+#              threaded tests under ThreadSanitizer, included)
+# make check-deep — the same with a long soak: ASHFEN_SOAK=10 (ten times the audio), 10 min per fuzz
+#              target and every unit test under ThreadSanitizer
+# make check-tsan — every unit test under ThreadSanitizer
 # make fuzz  — only the libFuzzer targets (their own clang build in $(BUILD)-fuzz), ASHFEN_FUZZ_SECONDS each
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -29,8 +31,8 @@ run: install
 test: build
 	@bash scripts/test.sh $(BUILD)
 
-check-deep: build check-tsan
-	@ASHFEN_SOAK=$${ASHFEN_SOAK:-10} ASHFEN_FUZZ_SEED=$${ASHFEN_FUZZ_SEED:-0} ASHFEN_FUZZ_STRICT=1 ASHFEN_FUZZ_SECONDS=$${ASHFEN_FUZZ_SECONDS:-600} bash scripts/test.sh $(BUILD)
+check-deep: build
+	@ASHFEN_TSAN_FILTER='*' ASHFEN_SOAK=$${ASHFEN_SOAK:-10} ASHFEN_FUZZ_SEED=$${ASHFEN_FUZZ_SEED:-0} ASHFEN_FUZZ_STRICT=1 ASHFEN_FUZZ_SECONDS=$${ASHFEN_FUZZ_SECONDS:-600} bash scripts/test.sh $(BUILD)
 
 check-tsan: setup
 	@cmake -S . -B $(BUILD)-tsan -G Ninja -DASHFEN_SANITIZE=thread -DASHFEN_BUILD_BENCH=OFF > $(BUILD)-tsan.configure.log 2>&1 || (cat $(BUILD)-tsan.configure.log; exit 1)

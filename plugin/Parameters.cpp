@@ -22,6 +22,43 @@ float away(float x) { return std::round(x); }
 
 juce::String signedWhole(int a) { return (a > 0 ? "+" : "") + juce::String(a); }
 
+// How far (in ulps of the normalised value, each way) a skewed range looks for a normalised value
+// that maps back to the value it came from. The framework's float conversions miss by one or two.
+constexpr int kRoundTripUlps = 8;
+
+// A skewed range whose value → normalised → value trip lands on the same float. The framework's
+// single-precision conversions (pow one way, exp(log / skew) back) miss by an ulp for about one
+// value in seven, so a host that saved such a value reloads its neighbour and the next save
+// differs. Both directions first compute exactly as the plain skewed range does, so every value
+// that already came back (the default 0 among them) keeps its normalised value and a fresh state
+// writes what it always wrote; for the others the nearest normalised float within a few ulps that
+// maps back to the same value is taken.
+juce::NormalisableRange<float> skewedRange(float start, float end, float skew)
+{
+    const juce::NormalisableRange<float> plain(start, end, 0.0f, skew);
+    const auto from0to1 = [plain](float, float, float proportion) { return plain.convertFrom0to1(proportion); };
+    const auto to0to1 = [plain](float, float, float v)
+    {
+        const float n = plain.convertTo0to1(v);
+        if (plain.convertFrom0to1(n) == v)
+            return n;
+        float above = n, below = n;
+        for (int i = 0; i < kRoundTripUlps; ++i)
+        {
+            above = std::nextafter(above, 2.0f);
+            if (above <= 1.0f && plain.convertFrom0to1(above) == v)
+                return above;
+            below = std::nextafter(below, -1.0f);
+            if (below >= 0.0f && plain.convertFrom0to1(below) == v)
+                return below;
+        }
+        return n; // a value no normalised float reaches (out of range, or between two images)
+    };
+    juce::NormalisableRange<float> range(start, end, from0to1, to0to1);
+    range.skew = skew; // for readers of the range; the two functions do the mapping
+    return range;
+}
+
 using Attributes = juce::AudioParameterFloatAttributes;
 using TextFn = juce::String (*)(float);
 
@@ -149,7 +186,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     layout.add(makeChoice("spreadMode", "spread mode", {"odd / even", "low to high", "scattered"}, 0));
     layout.add(makeFloat("spread", "spread", {-100.0f, 100.0f}, 0.0f, spreadText));
     layout.add(makePercent("dryWet", "dry/wet", 100.0f));
-    layout.add(makeFloat("volume", "volume", {-36.0f, 6.0f, 0.0f, 1.6f}, 0.0f, volumeText));
+    layout.add(makeFloat("volume", "volume", skewedRange(-36.0f, 6.0f, 1.6f), 0.0f, volumeText));
     layout.add(makeBool("limit", "limit", true));
 
     for (int band = 0; band < kNumBands; ++band)

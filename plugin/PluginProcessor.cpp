@@ -49,6 +49,11 @@ void AshfenProcessor::prepareToPlay(double sampleRate, int)
     engine.prepare(currentSampleRate);
     lastExcite = exciteRequests.load(std::memory_order_relaxed);
     strike.reset();
+    settleOutput = true;
+    joinPending = audioSincePrepare;
+    audioSincePrepare = false;
+    joinLeft = 0;
+    joinLength = juce::jmax(1, juce::roundToInt(0.005 * currentSampleRate));
 }
 
 void AshfenProcessor::releaseResources() {}
@@ -95,6 +100,18 @@ void AshfenProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
             const double seconds = n / rate;
             bank.advance(n, {ppq + (start / rate) * bpm / 60.0, seconds, bpm, playing});
             ashfen::fillParams(bank, sources, bpm, params);
+            if (settleOutput)
+            {
+                // The engine's prepare leaves volume at unity, the mix fully wet and fx solo off, and
+                // from there they would glide to the setting over tens of milliseconds: a swell of up
+                // to +36 dB (or a dry signal fading in) after every prepareToPlay, also mid-session.
+                // They start where the setting puts them instead.
+                engine.volumeGain = std::pow(10.0f, params.volume / 20.0f);
+                engine.driveMix = juce::jlimit(0.0f, 1.0f, params.volume / 6.0f);
+                engine.wetMix = juce::jlimit(0.0f, 1.0f, params.dryWet);
+                engine.soloGain = params.fxSolo ? 0.0f : 1.0f;
+                settleOutput = false;
+            }
 
             // Strikes scale with the "excite" knob as the host set it, not glided or modulated.
             const float strikeKnob = sources.strike != nullptr ? sources.strike->load(std::memory_order_relaxed) / 100.0f : 0.0f;
@@ -110,6 +127,25 @@ void AshfenProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
                            outL + start, outR != nullptr ? outR + start : nullptr, n);
             start += n;
         }
+
+        if (joinPending)
+        {
+            joinOffset[0] = lastOut[0] - outL[0];
+            joinOffset[1] = outR != nullptr ? lastOut[1] - outR[0] : 0.0f;
+            joinLeft = joinLength;
+            joinPending = false;
+        }
+        // The soft clipper's ceiling holds for the joined samples too.
+        for (int i = 0; i < total && joinLeft > 0; ++i, --joinLeft)
+        {
+            const float w = (float)joinLeft / (float)(joinLength + 1);
+            outL[i] = juce::jlimit(-1.5f, 1.5f, outL[i] + joinOffset[0] * w);
+            if (outR != nullptr)
+                outR[i] = juce::jlimit(-1.5f, 1.5f, outR[i] + joinOffset[1] * w);
+        }
+        lastOut[0] = outL[total - 1];
+        lastOut[1] = outR != nullptr ? outR[total - 1] : 0.0f;
+        audioSincePrepare = true;
     }
 
     // Channels past the main output pair carry nothing.
@@ -151,6 +187,50 @@ std::unique_ptr<juce::XmlElement> xmlFromEnvelope(const void* data, int sizeInBy
         return {};
     return mirva::parseUntrustedXml(juce::String::fromUTF8(text, bytes));
 }
+
+// True when the element names one attribute twice. The XML reader keeps both, element lookups see
+// the first and the value tree keeps the last, so such an element means two things at once.
+bool repeatsAnAttribute(const juce::XmlElement& e)
+{
+    const int n = e.getNumAttributes();
+    for (int i = 1; i < n; ++i)
+        for (int j = 0; j < i; ++j)
+            if (e.getAttributeName(i) == e.getAttributeName(j))
+                return true;
+    return false;
+}
+
+// Makes a host state canonical before it is used: a child that repeats an attribute is dropped (for
+// the parameter it names the state then says nothing), and of several children carrying one
+// parameter's id only the first stays. The live state thus holds one child per parameter, and what
+// it saves loads back to the same bytes.
+void makeCanonical(juce::XmlElement& root, const juce::AudioProcessor& processor)
+{
+    for (auto* child = root.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (repeatsAnAttribute(*child))
+            root.removeChildElement(child, true);
+        child = next;
+    }
+    for (auto* param : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
+        {
+            const auto& id = ranged->getParameterID();
+            bool seen = false;
+            for (auto* child = root.getFirstChildElement(); child != nullptr;)
+            {
+                auto* next = child->getNextElement();
+                if (child->compareAttribute("id", id))
+                {
+                    if (seen)
+                        root.removeChildElement(child, true);
+                    seen = true;
+                }
+                child = next;
+            }
+        }
+}
 } // namespace
 
 void AshfenProcessor::getStateInformation(juce::MemoryBlock& destData)
@@ -169,6 +249,7 @@ void AshfenProcessor::setStateInformation(const void* data, int sizeInBytes)
     const auto xml = xmlFromEnvelope(data, sizeInBytes);
     if (xml == nullptr)
         return;
+    makeCanonical(*xml, *this);
     auto tree = juce::ValueTree::fromXml(*xml);
     if (!tree.isValid() || !tree.hasType(parameters.state.getType()))
         return;

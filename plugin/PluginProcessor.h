@@ -62,6 +62,14 @@ private:
     int lastExcite = 0;
     ashfen::StrikeTracker strike;
     double currentSampleRate = 48000.0;
+    // Set by prepareToPlay: the next chunk starts the output stage's smoothers at the setting.
+    bool settleOutput = true;
+    // A prepare between two blocks of audio clears the engine, so the next block would start with a
+    // jump away from the last sample given out: that jump is taken back linearly over 5 ms.
+    float lastOut[2] = {0.0f, 0.0f};
+    bool audioSincePrepare = false, joinPending = false;
+    float joinOffset[2] = {0.0f, 0.0f};
+    int joinLength = 240, joinLeft = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AshfenProcessor)
 };

@@ -110,7 +110,7 @@ void PalettePanel::typed(int column, int token)
 
 void PalettePanel::save()
 {
-    theme.settings->saveIfNeeded();
+    theme.saveSettings();
 }
 
 void PalettePanel::reset()
@@ -118,7 +118,7 @@ void PalettePanel::reset()
     for (const bool light : {false, true})
         for (int i = 0; i < kTokenCount; ++i)
             theme.settings->removeValue(keyFor(light, i));
-    theme.settings->saveIfNeeded();
+    theme.saveSettings();
     theme.palette = theme.paletteFor(theme.light);
     fill();
     if (onChange) onChange();

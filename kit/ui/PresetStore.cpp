@@ -1,5 +1,6 @@
 #include "kit/ui/PresetStore.h"
 
+#include "kit/AtomicFile.h"
 #include "kit/MakerFolder.h"
 #include "kit/Utf8.h"
 #include "kit/XmlGuard.h"
@@ -214,7 +215,7 @@ bool PresetStore::save(const juce::String& name)
     if (n.isEmpty())
         return false;
     const auto file = fileFor(n);
-    if (!file.getParentDirectory().createDirectory())
+    if (!mirva::makeFolder(file.getParentDirectory()))
         return false;
 
     auto copy = tree.copyState();
@@ -225,10 +226,15 @@ bool PresetStore::save(const juce::String& name)
         onSave(copy);
 
     // Default text format: header, empty line, two-space indent, CR LF, attributes wrapped after 60
-    // characters. writeTo goes through a temporary file that then replaces the target, so a failed
-    // write leaves an existing patch as it was.
+    // characters. The text goes to a temporary file that then replaces the target, so a crash, a
+    // full disk or a failed write leaves an existing patch as it was. (The framework's own
+    // writeTo(File) takes a short write for a whole one and would put a cut-off patch in place.)
     const auto xml = copy.createXml();
-    if (xml == nullptr || !xml->writeTo(file))
+    if (xml == nullptr)
+        return false;
+    juce::MemoryOutputStream text;
+    xml->writeTo(text);
+    if (!mirva::replaceFile(file, text))
         return false;
 
     // Only now: a failed write must not leave the plug-in naming a patch that does not exist.

@@ -44,10 +44,22 @@ class SaveWindow : public juce::Component, public juce::ComponentListener
     void componentMovedOrResized(juce::Component&, bool wasMoved, bool wasResized) override;
     void componentBeingDeleted(juce::Component&) override;
 
+    // The name field. A text field takes every escape as its own, whatever the modifiers; here only
+    // a plain escape (the window's cancel) is, and one with a modifier held goes on to the host.
+    struct NameField : juce::TextEditor
+    {
+        bool keyPressed(const juce::KeyPress& key) override
+        {
+            if (key.isKeyCode(juce::KeyPress::escapeKey) && key.getModifiers().isAnyModifierKeyDown())
+                return false;
+            return juce::TextEditor::keyPressed(key);
+        }
+    };
+
     Theme& theme;
     juce::Component* host;
     juce::String title, kind;
-    juce::TextEditor field;
+    NameField field;
     SmallButton cancelButton;
     SmallButton saveButton;
     juce::Colour fieldColour;

@@ -1,5 +1,6 @@
 #include "kit/ui/Theme.h"
 
+#include "kit/AtomicFile.h"
 #include "kit/JuceCompat.h"
 #include "kit/MakerFolder.h"
 #include "kit/Utf8.h"
@@ -113,8 +114,7 @@ juce::uint32 parseStored(const juce::String& text)
 // The settings file's keys and values, read as the framework reads its XML form ("PROPERTIES"
 // root, one "VALUE" per key, the value in "val" or as a child element), but without trusting the
 // file: the framework's own reader hands the raw bytes to its XML parser, which reads past the end
-// of text that is not UTF-8 and hangs or overflows its stack on the shapes XmlGuard refuses, and its
-// save parses every value as XML again, so a value of such a shape would hang the next save. A
+// of text that is not UTF-8 and hangs or overflows its stack on the shapes XmlGuard refuses. A
 // file with any of these is unreadable (false). The binary form is not read: no writer uses it.
 // A missing file reads as no keys.
 bool readSettings(const juce::File& file, juce::StringPairArray& out)
@@ -145,8 +145,6 @@ bool readSettings(const juce::File& file, juce::StringPairArray& out)
         const auto value = child != nullptr
                                ? child->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
                                : e->getStringAttribute("val");
-        if (!isSafeToParseXml(value))
-            return false;
         out.set(name, value);
     }
     return true;
@@ -184,7 +182,7 @@ Theme::Theme()
     options.folderName = "mirvasound";
     options.osxLibrarySubFolder = "Application Support";
     options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = -1; // written only by saveIfNeeded and on destruction
+    options.millisecondsBeforeSaving = -1; // written only by saveSettings, also when the theme closes
     options.commonToAllUsers = false;
     // The framework's properties file reads its file as soon as it exists, with the readers
     // readSettings() avoids. A file they cannot survive is moved aside first (kept next to it as
@@ -205,7 +203,48 @@ Theme::Theme()
     palette = paletteFor(light);
 }
 
-Theme::~Theme() = default;
+Theme::~Theme()
+{
+    if (settings == nullptr)
+        return;
+    saveSettings();
+    // Whatever could not be written stays unwritten: the framework's own save on destruction would
+    // put a cut-off file in place on a full disk.
+    settings->setNeedsToBeSaved(false);
+}
+
+bool Theme::saveSettings()
+{
+    if (settings == nullptr)
+        return false;
+    const juce::ScopedLock lock(settings->getLock());
+    if (!settings->needsToBeSaved())
+        return true;
+
+    // The framework's XML storage: "PROPERTIES" holding one "VALUE" per key with "name" and "val"
+    // (a value that is itself XML is stored as the element's child, as the framework does).
+    juce::XmlElement doc("PROPERTIES");
+    const auto& props = settings->getAllProperties();
+    for (int i = 0; i < props.size(); ++i)
+    {
+        auto* e = doc.createNewChildElement("VALUE");
+        e->setAttribute("name", props.getAllKeys()[i]);
+        if (auto child = parseUntrustedXml(props.getAllValues()[i]))
+            e->addChildElement(child.release());
+        else
+            e->setAttribute("val", props.getAllValues()[i]);
+    }
+
+    const auto file = settings->getFile();
+    if (file.isDirectory() || !makeFolder(file.getParentDirectory()))
+        return false;
+    juce::MemoryOutputStream text;
+    doc.writeTo(text, {});
+    if (!replaceFile(file, text))
+        return false;
+    settings->setNeedsToBeSaved(false);
+    return true;
+}
 
 Palette Theme::paletteFor(bool lightKind) const
 {
@@ -247,7 +286,7 @@ void Theme::switchLight()
     reloadSettings();
     light = !light;
     settings->setValue("light", light);
-    settings->saveIfNeeded();
+    saveSettings();
     palette = paletteFor(light);
 }
 } // namespace mirva::ui

@@ -1,6 +1,6 @@
 // setStateInformation with arbitrary bytes: nothing may crash. With ASHFEN_FUZZ_STRICT=1 (make
-// check-deep) whatever was accepted must also save and load again to the same bytes; that still fails
-// for a state whose PARAM carries two "id" attributes (tests/fuzz/findings/state-doubled-id-roundtrip).
+// check-deep) whatever was accepted must also save and load again to the same bytes (a state whose
+// PARAM carried two "id" attributes once broke that: tests/fuzz/findings/state-doubled-id-roundtrip).
 #include "fuzz/FuzzSupport.h"
 
 #include <cstdint>

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+#include <vector>
+
 namespace
 {
 using ashfen::testing::Kind;
@@ -61,6 +65,102 @@ TEST_F(LayoutTest, RvPitchStoresWholeSemitones)
     auto* p = processor.parameters.getParameter("rvPitch");
     p->setValueNotifyingHost(p->convertTo0to1(3.4f));
     EXPECT_FLOAT_EQ(processor.parameters.getRawParameterValue("rvPitch")->load(), 3.0f);
+}
+
+// Every value a skewed parameter can hold (the image of some normalised value) must come back from
+// value → normalised → value as the same float, or a saved state reloads a neighbouring value and
+// the next save differs. The plain framework range misses for about one value in seven.
+TEST_F(LayoutTest, SkewedRangesGiveEveryValueBackExactly)
+{
+    int skewed = 0;
+    for (auto* param : params)
+    {
+        auto* p = dynamic_cast<juce::RangedAudioParameter*>(param);
+        const auto& range = p->getNormalisableRange();
+        if (range.skew == 1.0f)
+            continue;
+        ++skewed;
+        SCOPED_TRACE(p->getParameterID().toStdString());
+        const juce::NormalisableRange<float> plain(range.start, range.end, range.interval, range.skew);
+
+        std::vector<float> normalised;
+        constexpr int kSteps = 400000;
+        for (int i = 0; i <= kSteps; ++i)
+            normalised.push_back((float)i / (float)kSteps);
+        std::mt19937 random(1729);
+        for (int i = 0; i < 100000; ++i)
+            normalised.push_back(std::uniform_real_distribution<float>(0.0f, 1.0f)(random));
+        for (float edge : {0.0f, 1.0f, std::nextafter(0.0f, 1.0f), std::nextafter(1.0f, 0.0f)})
+            normalised.push_back(edge);
+
+        int misses = 0, plainMisses = 0, changed = 0, unlike = 0;
+        for (float n : normalised)
+        {
+            const float v = p->convertFrom0to1(n);
+            if (v != plain.convertFrom0to1(n))
+                ++unlike; // value from normalised is the framework's, unchanged
+            const float back = p->convertTo0to1(v);
+            if (p->convertFrom0to1(back) != v)
+                ++misses;
+            const float plainBack = plain.convertTo0to1(v);
+            if (plain.convertFrom0to1(plainBack) != v)
+                ++plainMisses;
+            else if (back != plainBack)
+                ++changed; // a value the plain range already gave back keeps its normalised value
+            // The framework's skew convention: minimum + (maximum − minimum)·p^(1/skew).
+            const double theory = range.start + (range.end - range.start) * std::pow((double)n, 1.0 / range.skew);
+            ASSERT_NEAR(v, theory, 1e-5 * (range.end - range.start)) << n;
+        }
+        EXPECT_EQ(misses, 0) << "of " << normalised.size() << " values (the plain range misses " << plainMisses << ")";
+        EXPECT_EQ(changed, 0);
+        EXPECT_EQ(unlike, 0);
+        EXPECT_GT(plainMisses, 0) << "the sweep no longer shows the framework's miss";
+    }
+    EXPECT_EQ(skewed, 1) << "volume is the one skewed range";
+
+    auto* volume = processor.parameters.getParameter("volume");
+    EXPECT_EQ(volume->convertFrom0to1(volume->getDefaultValue()), 0.0f) << "the default stays exactly 0";
+    EXPECT_EQ(volume->convertTo0to1(-36.0f), 0.0f);
+    EXPECT_EQ(volume->convertTo0to1(6.0f), 1.0f);
+    EXPECT_EQ(volume->convertTo0to1(-100.0f), 0.0f) << "held to the range";
+    EXPECT_EQ(volume->convertTo0to1(100.0f), 1.0f);
+}
+
+// The value the host torture test found (seed 824181514: −15.07748032 came back as −15.07748222) and
+// its neighbours the plain range misses: saved, restored into a fresh instance and saved again, each
+// comes back bit for bit and the two saves are byte-identical.
+TEST(SkewedState, MissedValuesSurviveSaveAndRestore)
+{
+    AshfenProcessor a;
+    auto* volume = a.parameters.getParameter("volume");
+    const auto& range = volume->getNormalisableRange();
+    const juce::NormalisableRange<float> plain(range.start, range.end, range.interval, range.skew);
+
+    // Normalised values near the found one whose image the plain range does not give back.
+    std::vector<float> missed;
+    float n = plain.convertTo0to1(-15.07748032f);
+    for (int i = 0; i < 2000 && missed.size() < 8; ++i, n = std::nextafter(n, 1.0f))
+    {
+        const float v = plain.convertFrom0to1(n);
+        if (plain.convertFrom0to1(plain.convertTo0to1(v)) != v)
+            missed.push_back(n);
+    }
+    ASSERT_EQ(missed.size(), 8u);
+    EXPECT_NEAR(volume->convertFrom0to1(missed[0]), -15.0774803f, 1e-4f);
+
+    for (float m : missed)
+    {
+        volume->setValueNotifyingHost(m);
+        const float held = a.parameters.getRawParameterValue("volume")->load();
+        juce::MemoryBlock first, second;
+        a.getStateInformation(first);
+
+        AshfenProcessor b;
+        b.setStateInformation(first.getData(), (int)first.getSize());
+        EXPECT_EQ(b.parameters.getRawParameterValue("volume")->load(), held);
+        b.getStateInformation(second);
+        EXPECT_TRUE(first == second) << "volume " << held;
+    }
 }
 
 struct TextCase

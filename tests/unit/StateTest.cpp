@@ -273,6 +273,60 @@ TEST(State, MissingUniSwitchesTurnOffWhileOtherMissingParametersKeepTheirValues)
     EXPECT_FLOAT_EQ(rawValue(p, "damp"), 45.0f);
     EXPECT_EQ(p.parameters.state.getProperty("uiScale").toString(), "1.5");
 }
+
+// Restore is canonical: a PARAM that repeats an attribute is ignored (its id is ambiguous: the
+// XML reader keeps the first, the value tree the last), the first child of a parameter's id wins and
+// later ones are dropped, so the live state holds one child per parameter and its save reloads to
+// the same bytes.
+TEST(State, DuplicateAttributesAndIdsLoadCanonically)
+{
+    AshfenProcessor fresh;
+    auto state = xmlOf(save(fresh));
+    for (auto* id : {"lfo1Uni", "volume", "channel", "damp"})
+        state->removeChildElement(state->getChildByAttribute("id", id), true);
+    // Written as text: the framework's XML writer cannot repeat an attribute.
+    auto text = state->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    text = text.replace("</ashfen>", "<PARAM id=\"lfo1Uni\" id=\"volume\" value=\"6.0\"/>"
+                                     "<PARAM id=\"volume\" value=\"-3.0\"/>"
+                                     "<PARAM id=\"channel\" value=\"2.0\"/>"
+                                     "<PARAM id=\"channel\" value=\"9.0\"/>"
+                                     "<PARAM id=\"damp\" value=\"10.0\" value=\"90.0\"/>"
+                                     "</ashfen>");
+
+    AshfenProcessor p;
+    setValue(p, "lfo1Uni", 1.0f);
+    setValue(p, "damp", 33.0f);
+    load(p, envelope(text));
+    EXPECT_EQ(rawValue(p, "volume"), -3.0f) << "the child with two ids is ignored";
+    EXPECT_EQ(rawValue(p, "lfo1Uni"), 0.0f) << "so lfo1Uni has no child: an older state, switch off";
+    EXPECT_EQ(rawValue(p, "channel"), 2.0f) << "the first child of an id wins";
+    EXPECT_EQ(rawValue(p, "damp"), 33.0f) << "a child with two values is ignored: damp keeps its value";
+
+    const auto first = save(p);
+    const auto xml = xmlOf(first);
+    EXPECT_EQ(xml->getNumChildElements(), 70);
+    for (auto* param : p.getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter*>(param)->getParameterID();
+        int children = 0;
+        for (auto* child : xml->getChildIterator())
+            children += child->getStringAttribute("id") == id ? 1 : 0;
+        EXPECT_EQ(children, 1) << id;
+    }
+    AshfenProcessor again;
+    load(again, first);
+    EXPECT_TRUE(save(again) == first) << textOf(save(again)) << "\n" << textOf(first);
+
+    // The input the state fuzzer kept: it must load to a state that saves and reloads identically.
+    const auto finding = juce::File(ASHFEN_SOURCE_DIR).getChildFile("tests/fuzz/findings/state-doubled-id-roundtrip");
+    juce::MemoryBlock kept;
+    ASSERT_TRUE(finding.loadFileAsData(kept));
+    AshfenProcessor fuzzed;
+    load(fuzzed, kept);
+    const auto once = save(fuzzed);
+    load(fuzzed, once);
+    EXPECT_TRUE(save(fuzzed) == once) << textOf(once) << "\n" << textOf(save(fuzzed));
+}
 } // namespace
 
 // Host blocks whose XML the framework's parser cannot survive: a processing instruction before

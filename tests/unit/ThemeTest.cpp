@@ -266,8 +266,8 @@ TEST_F(ThemeTest, UnsavedEditsAreWrittenWhenTheThemeCloses)
 
 // Settings files another plug-in or a damaged disk may leave that the framework's own reader cannot
 // survive: bytes that are not UTF-8 (its XML reader ran past the end of the text), an instruction
-// before text inside the root (its parser spun for ever as the editor opened), a value its save
-// parses as XML of that shape (the next switch hung) and nesting deep enough to overflow the stack.
+// before text inside the root (its parser spun for ever as the editor opened) and nesting deep
+// enough to overflow the stack.
 // Each counts as unreadable: found as the theme is built it is moved aside (the framework's file
 // object would read it as it is made), found later it is refused; the defaults apply either way, and
 // switching there and back writes a good file.
@@ -282,7 +282,6 @@ TEST_F(ThemeTest, SettingsFilesTheFrameworkCannotReadCountAsUnreadable)
         {"overlong zero", head + teal + "  <VALUE name=\"riso.light.paper\" val=\"ab\xC0\x80" "cdef\"/>\n</PROPERTIES>\n"},
         {"cut sequence", head + teal + "  <VALUE name=\"riso.light.pa\xE2\x82\"/>\n</PROPERTIES>\n"},
         {"instruction before text", head + "  <?x?>text\n" + teal + "</PROPERTIES>\n"},
-        {"value parsed on save", head + teal + "  <VALUE name=\"riso.light.panel\" val=\"&lt;a&gt; &lt;?x?&gt;text&lt;/a&gt;\"/>\n</PROPERTIES>\n"},
         {"deep nesting", head + teal + deep},
     };
     for (const auto& [what, text] : cases)
