@@ -14,11 +14,16 @@ void CloudReverb::prepare(double rate)
         lineLength[k] = kLineLengths[k] * rateScale;
         // Room for the line's sway and the interpolation on top of the nominal length.
         lines[k].assign(static_cast<size_t>(lineLength[k] + 64.0f), 0.0f);
+        lineSize[k] = static_cast<int>(lines[k].size());
     }
     for (int m = 0; m < kDiffusers; ++m)
+    {
         diffusers[m].assign(static_cast<size_t>(std::max(kDiffuserLengths[m] * rateScale, 8.0f)), 0.0f);
+        diffuserSize[m] = static_cast<int>(diffusers[m].size());
+    }
     window = static_cast<float>(std::max(0.085 * rate, 64.0));
     shiftBuffer.assign(static_cast<size_t>(window + 16.0f), 0.0f);
+    shiftSize = static_cast<int>(shiftBuffer.size());
     roomCoef = static_cast<float>(1.0 - std::exp(-1.0 / (0.25 * rate)));
     shiftFeedCoef = static_cast<float>(1.0 - std::exp(-2.0 * 3.141592653589793 * 5500.0 / rate));
     modStep = static_cast<float>(0.37 / rate);

@@ -3,6 +3,8 @@
 // the loop so the tail climbs or sinks by an interval on every pass (0 is a plain reverb).
 #pragma once
 
+#include "kit/dsp/FastMath.h"
+
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -30,9 +32,6 @@ public:
 
     inline void process(float inL, float inR, float& outL, float& outR)
     {
-        constexpr float twoPi = 6.283185307179586f;
-        constexpr float pi = 3.141592653589793f;
-
         room += (roomTarget - room) * roomCoef;
         modPhase += modStep;
         if (modPhase >= 1.0f)
@@ -54,15 +53,15 @@ public:
             float q1 = shiftPhase + 0.5f;
             if (q1 >= 1.0f)
                 q1 -= 1.0f;
-            const float s = std::sin(pi * shiftPhase);
+            const float s = mirva::dsp::sinTurns(0.5f * shiftPhase); // sin(pi * phase)
             const float weight0 = s * s;
             const float value0 = shiftTap(shiftPhase);
             const float value1 = shiftTap(q1);
-            shifted = std::tanh(shiftAmount * (value0 * weight0 + value1 * (1.0f - weight0)));
+            shifted = mirva::dsp::tanh(shiftAmount * (value0 * weight0 + value1 * (1.0f - weight0)));
         }
 
         // Lines 0 and 1 sway together by up to 6 samples (at 48 kHz and full room).
-        const float sway = 6.0f * rateScale * room * std::sin(twoPi * modPhase);
+        const float sway = 6.0f * rateScale * room * mirva::dsp::sinTurns(modPhase);
 
         float f[kLines];
         float sum = 0.0f;
@@ -71,21 +70,14 @@ public:
             float d = lineLength[k] * room;
             if (k < 2)
                 d -= sway;
-            const auto& line = lines[k];
-            const int size = static_cast<int>(line.size());
-            d = std::fmin(std::fmax(d, 4.0f), static_cast<float>(size - 4));
+            const int size = lineSize[k];
+            // Held to [4, size - 4]; a non-finite length lands on the short end.
+            d = d > 4.0f ? d : 4.0f;
+            d = d < static_cast<float>(size - 4) ? d : static_cast<float>(size - 4);
             float p = static_cast<float>(lineWrite[k]) - d;
             if (p < 0.0f)
                 p += static_cast<float>(size);
-            int i = static_cast<int>(p);
-            if (i >= size)
-            {
-                i = 0;
-                p = 0.0f;
-            }
-            const int next = (i + 1 == size) ? 0 : i + 1;
-            const float a = line[static_cast<size_t>(i)];
-            const float tap = a + (line[static_cast<size_t>(next)] - a) * (p - static_cast<float>(i));
+            const float tap = read(lines[k].data(), size, p);
             damping[k] += (tap - damping[k]) * toneCoef;
             if (!std::isfinite(damping[k]))
                 damping[k] = 0.0f;
@@ -102,9 +94,8 @@ public:
                 w += shifted;
             else if (k == 1)
                 w -= shifted;
-            auto& line = lines[k];
-            line[static_cast<size_t>(lineWrite[k])] = w;
-            if (++lineWrite[k] >= static_cast<int>(line.size()))
+            lines[k][static_cast<size_t>(lineWrite[k])] = w;
+            if (++lineWrite[k] >= lineSize[k])
                 lineWrite[k] = 0;
         }
 
@@ -112,7 +103,7 @@ public:
         // octave climbs do not pile up at the top of the band.
         shiftFeed += ((f[4] - f[5] + f[6] - f[7]) * 0.5f - shiftFeed) * shiftFeedCoef;
         shiftBuffer[static_cast<size_t>(shiftWrite)] = shiftFeed;
-        if (++shiftWrite >= static_cast<int>(shiftBuffer.size()))
+        if (++shiftWrite >= shiftSize)
             shiftWrite = 0;
 
         outL = (damping[0] - damping[2] + damping[4] - damping[6]) * 0.25f;
@@ -143,26 +134,16 @@ public:
     float modPhase = 0.0f;
     float modStep = 0.37f / 48000.0f; // 0.37 Hz sway of lines 0 and 1
     int shiftWrite = 0;
+    // Buffer sizes, fixed at prepare.
+    int lineSize[kLines] = {};
+    int diffuserSize[kDiffusers] = {};
+    int shiftSize = 0;
 
 private:
-    inline float allpass(int m, float x)
+    // Linear interpolation at position p (0 ≤ p, in samples) of a circular buffer; a position
+    // past the end reads entry 0.
+    static inline float read(const float* buffer, int size, float p)
     {
-        auto& buffer = diffusers[m];
-        int& index = diffuserIndex[m];
-        const float d = buffer[static_cast<size_t>(index)];
-        const float w = x + 0.6f * d;
-        buffer[static_cast<size_t>(index)] = w;
-        if (++index >= static_cast<int>(buffer.size()))
-            index = 0;
-        return d - 0.6f * w;
-    }
-
-    inline float shiftTap(float q) const
-    {
-        const int size = static_cast<int>(shiftBuffer.size());
-        float p = static_cast<float>(shiftWrite - 1) - q * window;
-        while (p < 0.0f)
-            p += static_cast<float>(size);
         int i = static_cast<int>(p);
         if (i >= size)
         {
@@ -170,8 +151,28 @@ private:
             p = 0.0f;
         }
         const int next = (i + 1 == size) ? 0 : i + 1;
-        const float a = shiftBuffer[static_cast<size_t>(i)];
-        return a + (shiftBuffer[static_cast<size_t>(next)] - a) * (p - static_cast<float>(i));
+        const float a = buffer[i];
+        return a + (buffer[next] - a) * (p - static_cast<float>(i));
+    }
+
+    inline float allpass(int m, float x)
+    {
+        float* buffer = diffusers[m].data();
+        int& index = diffuserIndex[m];
+        const float d = buffer[index];
+        const float w = x + 0.6f * d;
+        buffer[index] = w;
+        if (++index >= diffuserSize[m])
+            index = 0;
+        return d - 0.6f * w;
+    }
+
+    inline float shiftTap(float q) const
+    {
+        float p = static_cast<float>(shiftWrite - 1) - q * window;
+        while (p < 0.0f)
+            p += static_cast<float>(shiftSize);
+        return read(shiftBuffer.data(), shiftSize, p);
     }
 };
 } // namespace ashfen::fx

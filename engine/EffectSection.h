@@ -1,12 +1,14 @@
 // The effects behind the band sends: the first tape delay (route "delay"), the second tape delay
 // whose output also feeds the reverb (route "both"), and the cloud reverb (route "reverb").
-// The engine decides when they run (the effects hold), smooths their returns and guards them;
-// this section only holds the effects and moves samples through them.
+// The engine decides when they run (the effects hold) and smooths their returns; this section
+// holds the effects, moves a chunk of samples through them and guards their returns.
 #pragma once
 
 #include "engine/CloudReverb.h"
 #include "engine/EngineParams.h"
 #include "engine/TapeDelay.h"
+
+#include <cmath>
 
 namespace ashfen::fx
 {
@@ -37,20 +39,70 @@ struct EffectSection
         reverb.reset();
     }
 
-    // One sample. delay, both, reverb: the stereo lanes of the bands. Out: the summed output of the
-    // two delays and the reverb's output, before the return gains.
-    inline void process(const float* delay, const float* both, const float* reverbIn, float* delayOut,
-                        float* reverbOut)
+    // Stereo lanes of one chunk, [channel][sample].
+    using Lanes = const float (*)[64];
+
+    // n samples of the three lanes into the effects. fx[c][j] = reverbGain[j] × reverb out +
+    // delayGain[j] × (first + second delay out). A return that is not finite or exceeds 64 clears
+    // the whole section on the sample it appears, and that sample's return is 0.
+    void process(Lanes delayIn, Lanes bothIn, Lanes reverbIn, const float* delayGain, const float* reverbGain, int n,
+                 float (*fx)[64])
     {
-        float first[2], second[2];
-        delays[0].process(delay[0], delay[1], first[0], first[1]);
-        delays[1].process(both[0], both[1], second[0], second[1]);
-        reverb.process(reverbIn[0] + second[0], reverbIn[1] + second[1], reverbOut[0], reverbOut[1]);
-        delayOut[0] = first[0] + second[0];
-        delayOut[1] = first[1] + second[1];
+        // A delay that holds nothing and gets nothing would turn zeros into zeros: it only keeps
+        // its glide, phases and write position moving.
+        bool run[2] = {!(delays[0].silent() && silentLanes(delayIn, n)), !(delays[1].silent() && silentLanes(bothIn, n))};
+        // Both delays always get the same settings and run the same samples, so their wow and
+        // flutter phases move in lockstep and one set of sines serves both.
+        const bool lockstep = delays[0].wowPhase == delays[1].wowPhase
+                              && delays[0].flutterPhase == delays[1].flutterPhase
+                              && delays[0].wowDepth == delays[1].wowDepth
+                              && delays[0].flutterDepth == delays[1].flutterDepth;
+        for (int j = 0; j < n; ++j)
+        {
+            float out[2][2] = {};
+            float mod[2][2];
+            for (int d = 0; d < 2; ++d)
+                delays[d].advance();
+            delays[0].modulation(mod[0][0], mod[0][1]);
+            if (lockstep)
+            {
+                mod[1][0] = mod[0][0];
+                mod[1][1] = mod[0][1];
+            }
+            else
+                delays[1].modulation(mod[1][0], mod[1][1]);
+            if (run[0])
+                delays[0].step(delayIn[0][j], delayIn[1][j], mod[0][0], mod[0][1], out[0][0], out[0][1]);
+            if (run[1])
+                delays[1].step(bothIn[0][j], bothIn[1][j], mod[1][0], mod[1][1], out[1][0], out[1][1]);
+            float reverbOut[2];
+            reverb.process(reverbIn[0][j] + out[1][0], reverbIn[1][j] + out[1][1], reverbOut[0], reverbOut[1]);
+            for (int c = 0; c < 2; ++c)
+                fx[c][j] = reverbGain[j] * reverbOut[c] + delayGain[j] * (out[0][c] + out[1][c]);
+            // A runaway return clears the whole effects section.
+            if (!(std::fabs(fx[0][j]) <= 64.0f) || !(std::fabs(fx[1][j]) <= 64.0f))
+            {
+                clear();
+                fx[0][j] = fx[1][j] = 0.0f;
+                run[0] = run[1] = true; // cleared mid-chunk: back to the plain path for the rest
+            }
+        }
+        for (int d = 0; d < 2; ++d)
+            if (!run[d])
+                delays[d].skipWrites(n);
     }
 
     TapeDelay delays[2]; // [0] route "delay", [1] route "both"
     CloudReverb reverb;
+
+private:
+    static bool silentLanes(Lanes in, int n)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < n; ++j)
+                if (in[c][j] != 0.0f)
+                    return false;
+        return true;
+    }
 };
 } // namespace ashfen::fx

@@ -30,6 +30,7 @@ void Engine::prepare(double rate)
     wetMix = 1.0f;
     dc[0].reset();
     dc[1].reset();
+    drive = Drive{};
     limiter.prepare(sampleRate);
     delayReturnGain = reverbReturnGain = 0.0f;
     soloGain = 1.0f;
@@ -84,32 +85,26 @@ void Engine::process(const EngineParams& p, const float* inL, const float* inR, 
 
     gates.processChunk(dry[0], dry[1], n, sums);
 
-    Drive driveStage;
+    // The return smoothers move every sample, whether the effects run or not.
+    float delayGain[kMaxChunk], reverbGain[kMaxChunk];
     for (int j = 0; j < n; ++j)
     {
-
         delayReturnGain += (delayReturnTarget - delayReturnGain) * c5;
         reverbReturnGain += (reverbReturnTarget - reverbReturnGain) * c5;
-        float fx[2] = {0.0f, 0.0f};
-        if (effectsRun)
-        {
-            float delayOut[2], reverbOut[2];
-            const float delayIn[2] = {sums.delay[0][j], sums.delay[1][j]};
-            const float bothIn[2] = {sums.both[0][j], sums.both[1][j]};
-            const float reverbIn[2] = {sums.reverb[0][j], sums.reverb[1][j]};
-            effects.process(delayIn, bothIn, reverbIn, delayOut, reverbOut);
-            for (int c = 0; c < 2; ++c)
-                fx[c] = reverbReturnGain * reverbOut[c] + delayReturnGain * delayOut[c];
-            // A runaway return clears the whole effects section.
-            if (!(std::fabs(fx[0]) <= 64.0f) || !(std::fabs(fx[1]) <= 64.0f))
-            {
-                effects.clear();
-                fx[0] = fx[1] = 0.0f;
-            }
-        }
+        delayGain[j] = delayReturnGain;
+        reverbGain[j] = reverbReturnGain;
+    }
+    float fx[2][kMaxChunk];
+    if (effectsRun)
+        effects.process(sums.delay, sums.both, sums.reverb, delayGain, reverbGain, n, fx);
+    else
+        for (int c = 0; c < 2; ++c)
+            std::fill(fx[c], fx[c] + n, 0.0f);
 
+    for (int j = 0; j < n; ++j)
+    {
         soloGain += (soloTarget - soloGain) * c5;
-        float wet[2] = {sums.bands[0][j] * soloGain + fx[0], sums.bands[1][j] * soloGain + fx[1]};
+        float wet[2] = {sums.bands[0][j] * soloGain + fx[0][j], sums.bands[1][j] * soloGain + fx[1][j]};
 
         // Switch fade, on the wet path only: a smoothstep of the chunk's linear gain ramp.
         if (fading)
@@ -123,7 +118,7 @@ void Engine::process(const EngineParams& p, const float* inL, const float* inR, 
         volumeGain += (volumeTarget - volumeGain) * c20;
         driveMix += (driveTarget - driveMix) * c5;
         wetMix += (wetTarget - wetMix) * c5;
-        driveStage.set(driveMix);
+        drive.set(driveMix);
 
         float y[2];
         for (int c = 0; c < 2; ++c)
@@ -131,7 +126,7 @@ void Engine::process(const EngineParams& p, const float* inL, const float* inR, 
             float v = volumeGain * (dry[c][j] * (1.0f - wetMix) * soloGain + wet[c] * wetMix);
             if (!std::isfinite(v))
                 v = 0.0f;
-            y[c] = dc[c].process(driveStage.apply(v));
+            y[c] = dc[c].process(drive.apply(v));
         }
         if (p.limit)
             limiter.process(y[0], y[1]);

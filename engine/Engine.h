@@ -37,6 +37,7 @@ public:
 
     // Output-stage smoothers.
     float volumeGain = 1.0f, driveMix = 0.0f, wetMix = 1.0f;
+    Drive drive;
     DcBlocker dc[2];
     Limiter limiter;
 

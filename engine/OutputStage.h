@@ -2,6 +2,8 @@
 // soft clipper that keeps every output sample within ±1.5.
 #pragma once
 
+#include "kit/dsp/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,19 +16,23 @@ struct Drive
 {
     bool active = false;
     float b = 0.0f, t = 0.0f, k = 1.0f, m = 0.0f;
+    float mix = -1.0f; // the mix the curve was set for; a settled smoother sets the same one again
 
-    void set(float mix)
+    void set(float newMix)
     {
+        if (newMix == mix)
+            return;
+        mix = newMix;
         active = mix > 0.0005f;
         if (!active)
             return;
         b = 0.3f * mix;
-        t = std::tanh(b);
+        t = mirva::dsp::tanh(b);
         k = 1.0f / (1.0f - t * t);
         m = std::min(4.0f * mix, 1.0f);
     }
 
-    inline float apply(float y) const { return active ? y + m * ((std::tanh(b + y) - t) * k - y) : y; }
+    inline float apply(float y) const { return active ? y + m * ((mirva::dsp::tanh(b + y) - t) * k - y) : y; }
 };
 
 // Above ±1 the excess is bent by tanh into at most 0.5 more.
@@ -35,7 +41,7 @@ inline float softClip(float y)
     const float a = std::fabs(y);
     if (a <= 1.0f)
         return y;
-    return std::copysign(1.0f + 0.5f * std::tanh(2.0f * (a - 1.0f)), y);
+    return std::copysign(1.0f + 0.5f * mirva::dsp::tanh(2.0f * (a - 1.0f)), y);
 }
 
 // One-pole DC blocker with its pole at 0.9995 (about 3.8 Hz at 48 kHz).

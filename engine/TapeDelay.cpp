@@ -50,6 +50,7 @@ void TapeDelay::reset()
     filterPosition = 0.0f;
     tone[0] = tone[1] = 0.0f;
     writeIndex = 0;
+    silentRun = length;
     delay = targetDelay;
 }
 

@@ -2,6 +2,9 @@
 // feedback, and a bipolar low-pass / high-pass filter on every repeat.
 #pragma once
 
+#include "kit/dsp/FastMath.h"
+
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -28,32 +31,63 @@ public:
 
     inline void process(float inL, float inR, float& outL, float& outR)
     {
-        constexpr float twoPi = 6.283185307179586f;
+        advance();
+        float modL = 0.0f, modR = 0.0f;
+        modulation(modL, modR);
+        step(inL, inR, modL, modR, outL, outR);
+    }
 
+    // The three parts of one sample, for a caller that runs two delays in lockstep (the same
+    // phases and depths) and computes the modulation once for both.
+    // 1. The time glide and the wow and flutter phases.
+    inline void advance()
+    {
         // 120 ms glide, so moving the time bends the pitch of the repeats.
         delay += (targetDelay - delay) * delayCoef;
-
         wowPhase += wowStep;
         if (wowPhase >= 1.0f)
             wowPhase -= 1.0f;
         flutterPhase += flutterStep;
         if (flutterPhase >= 1.0f)
             flutterPhase -= 1.0f;
+    }
 
-        // The right channel runs the same wow and flutter at phase offsets, for a wider image.
-        // Unworn tape (both depths 0) skips the sines.
-        float modL = 0.0f, modR = 0.0f;
-        if (wowDepth > 0.0f || flutterDepth > 0.0f)
+    // 2. Wow and flutter in samples; the right channel runs them at phase offsets for a wider
+    // image. Unworn tape (both depths 0) skips the sines.
+    inline void modulation(float& modL, float& modR) const
+    {
+        if (!(wowDepth > 0.0f || flutterDepth > 0.0f))
         {
-            modL = wowDepth * std::sin(twoPi * wowPhase) + flutterDepth * std::sin(twoPi * flutterPhase);
-            modR = wowDepth * std::sin(twoPi * (wowPhase + 0.07f)) + flutterDepth * std::sin(twoPi * (flutterPhase + 0.31f));
+            modL = modR = 0.0f;
+            return;
         }
+        modL = wowDepth * mirva::dsp::sinTurns(wowPhase) + flutterDepth * mirva::dsp::sinTurns(flutterPhase);
+        modR = wowDepth * mirva::dsp::sinTurns(wowPhase + 0.07f)
+               + flutterDepth * mirva::dsp::sinTurns(flutterPhase + 0.31f);
+    }
 
-        outL = channel(bufferL, tone[0], lowpass[0], highpass[0], inL, delay + modL);
-        outR = channel(bufferR, tone[1], lowpass[1], highpass[1], inR, delay + modR);
-
+    // 3. Read, filter and write both channels.
+    inline void step(float inL, float inR, float modL, float modR, float& outL, float& outR)
+    {
+        float writtenL, writtenR;
+        outL = channel(bufferL.data(), tone[0], lowpass[0], highpass[0], inL, delay + modL, writtenL);
+        outR = channel(bufferR.data(), tone[1], lowpass[1], highpass[1], inR, delay + modR, writtenR);
+        silentRun = (writtenL == 0.0f && writtenR == 0.0f) ? std::min(silentRun + 1, length) : 0;
         if (++writeIndex >= length)
             writeIndex = 0;
+    }
+
+    // For a delay that is silent() and gets silence, step() would read zeros, filter zeros and
+    // write zeros: after advance() for each of n such samples, this moves only the write position.
+    void skipWrites(int n) { writeIndex = (writeIndex + n) % length; }
+
+    // Whole buffers of zeros and every memory at rest: with no input the output stays exactly 0.
+    bool silent() const
+    {
+        return silentRun >= length && tone[0] == 0.0f && tone[1] == 0.0f && lowpass[0].ic1 == 0.0f
+               && lowpass[0].ic2 == 0.0f && lowpass[1].ic1 == 0.0f && lowpass[1].ic2 == 0.0f
+               && highpass[0].ic1 == 0.0f && highpass[0].ic2 == 0.0f && highpass[1].ic1 == 0.0f
+               && highpass[1].ic2 == 0.0f;
     }
 
     std::vector<float> bufferL, bufferR;
@@ -73,6 +107,7 @@ public:
     float tone[2] = {0.0f, 0.0f};
     int length = 0;
     int writeIndex = 0;
+    int silentRun = 0; // samples in a row both channels wrote exactly 0, up to length
 
 private:
     static inline float svf(Filter& f, float x, float& band)
@@ -86,11 +121,13 @@ private:
         return v2;
     }
 
-    inline float channel(std::vector<float>& buffer, float& toneState, Filter& lp, Filter& hp, float in, float d)
+    inline float channel(float* buffer, float& toneState, Filter& lp, Filter& hp, float in, float d, float& written)
     {
         constexpr float sqrt2 = 1.4142135623730951f;
 
-        d = std::fmin(std::fmax(d, 2.0f), static_cast<float>(length - 4));
+        // Held to [2, length - 4]; a non-finite time lands on the short end.
+        d = d > 2.0f ? d : 2.0f;
+        d = d < static_cast<float>(length - 4) ? d : static_cast<float>(length - 4);
         // Read position in double: a float near 100000 resolves only 1/128 of a sample.
         double p = static_cast<double>(writeIndex) - static_cast<double>(d);
         if (p < 0.0)
@@ -103,8 +140,7 @@ private:
         }
         const float frac = static_cast<float>(p - static_cast<double>(i));
         const int next = (i + 1 == length) ? 0 : i + 1;
-        const float tap = buffer[static_cast<size_t>(i)]
-                          + (buffer[static_cast<size_t>(next)] - buffer[static_cast<size_t>(i)]) * frac;
+        const float tap = buffer[i] + (buffer[next] - buffer[i]) * frac;
 
         toneState += (tap - toneState) * toneCoef;
 
@@ -120,7 +156,8 @@ private:
             y = 0.0f;
         }
 
-        buffer[static_cast<size_t>(writeIndex)] = in + feedbackGain * std::tanh(y * drive) / drive;
+        written = in + feedbackGain * mirva::dsp::tanh(y * drive) / drive;
+        buffer[writeIndex] = written;
         return y;
     }
 };

@@ -275,7 +275,11 @@ TEST(EngineEffects, RunawayReturnClearsEveryEffect)
         run(*e, p, in);
 
         if (c.effect < 2)
-            std::fill(e->effects.delays[c.effect].bufferL.begin(), e->effects.delays[c.effect].bufferL.end(), c.value);
+        {
+            auto& d = e->effects.delays[c.effect];
+            std::fill(d.bufferL.begin(), d.bufferL.end(), c.value);
+            d.silentRun = 0; // it holds sound now, so it runs even while its lane is silent
+        }
         else
             std::fill(e->effects.reverb.lines[0].begin(), e->effects.reverb.lines[0].end(), c.value);
 

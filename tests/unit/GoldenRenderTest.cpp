@@ -8,9 +8,7 @@
 // The references were written once by the build before any such work:
 //   ASHFEN_GOLDEN_WRITE=1 build/tests/ashfen_tests --gtest_filter='Golden*'
 #include "PresetTestHome.h"
-#include "kit/ui/PresetStore.h"
-#include "plugin/Patches.h"
-#include "plugin/PluginProcessor.h"
+#include "tests/support/Scenarios.h"
 
 #include <gtest/gtest.h>
 
@@ -37,67 +35,28 @@ constexpr double kToleranceDb = 0.5;
 constexpr std::size_t kSampleStride = 97;
 const double kSampleTolerance = std::pow(10.0, -90.0 / 20.0);
 
-void set(AshfenProcessor& p, const juce::String& id, float value)
-{
-    auto* param = p.parameters.getParameter(id);
-    ASSERT_NE(param, nullptr) << id;
-    param->setValueNotifyingHost(param->convertTo0to1(value));
-}
-
-void loadReykjavik(AshfenProcessor& p)
-{
-    mirva::ui::PresetStore store(p.parameters, p.getName());
-    ashfen::patches::attach(store, p);
-    const int index = store.factoryNames().indexOf("reykjavik");
-    ASSERT_GE(index, 0);
-    store.loadFactory(index);
-}
-
+// A scenario's rig, recording its output and each band's gate level once per block.
 struct Render
 {
-    std::unique_ptr<AshfenProcessor> processor = std::make_unique<AshfenProcessor>();
-    juce::AudioBuffer<float> buffer{2, kBlock};
-    juce::MidiBuffer midi;
-    std::uint32_t noiseState = 0x9e3779b9u;
-    bool holdCrossfade = false;
+    ashfen::scenarios::Rig rig{kRate, kBlock};
     std::vector<float> out[2];
     double gateSquares[ashfen::kBands] = {};
     long blocks = 0;
 
-    Render() { processor->prepareToPlay(kRate, kBlock); }
-
-    float noise()
+    void run(double seconds, float gain)
     {
-        noiseState ^= noiseState << 13;
-        noiseState ^= noiseState >> 17;
-        noiseState ^= noiseState << 5;
-        return 0.25f * (static_cast<float>(noiseState & 0xFFFFFFu) / 8388607.5f - 1.0f);
-    }
-
-    void block(float gain, bool record)
-    {
-        for (int j = 0; j < kBlock; ++j)
-            for (int c = 0; c < 2; ++c)
-                buffer.setSample(c, j, gain * noise());
-        if (holdCrossfade)
-            processor->engine.gates.modelMix = 0.5f; // both models run
-        processor->processBlock(buffer, midi);
-        if (!record)
-            return;
-        for (int c = 0; c < 2; ++c)
-            out[c].insert(out[c].end(), buffer.getReadPointer(c), buffer.getReadPointer(c) + kBlock);
-        for (int i = 0; i < ashfen::kBands; ++i)
+        for (long i = rig.blocksFor(seconds); i > 0; --i)
         {
-            const double g = processor->engine.gateLevels[i].load();
-            gateSquares[i] += g * g;
+            rig.block(gain);
+            for (int c = 0; c < 2; ++c)
+                out[c].insert(out[c].end(), rig.buffer.getReadPointer(c), rig.buffer.getReadPointer(c) + kBlock);
+            for (int band = 0; band < ashfen::kBands; ++band)
+            {
+                const double g = rig.processor->engine.gateLevels[band].load();
+                gateSquares[band] += g * g;
+            }
+            ++blocks;
         }
-        ++blocks;
-    }
-
-    void run(double seconds, float gain, bool record = false)
-    {
-        for (int i = static_cast<int>(seconds * kRate / kBlock); i > 0; --i)
-            block(gain, record);
     }
 };
 
@@ -182,57 +141,27 @@ std::map<std::string, double> measure(const Render& r)
 struct Scenario
 {
     const char* name;
-    void (*setup)(Render&);
-    float gain; // of the input while recording
     bool exact;   // no osc, no feedback: samples are compared too
     bool chaotic; // only the gate levels and the total levels are compared
 };
 
-void reykjavik(Render& r)
-{
-    loadReykjavik(*r.processor);
-}
-
-void worst(Render& r)
-{
-    auto& p = *r.processor;
-    set(p, "radiate", 100.0f);
-    set(p, "level", 100.0f);
-    set(p, "osc", 1.0f);
-    set(p, "feedback", 100.0f);
-    set(p, "rvPitch", 12.0f);
-    set(p, "model", 1.0f);
-    for (int band = 0; band < ashfen::kBands; ++band)
-    {
-        set(p, "send" + juce::String(band + 1), 100.0f);
-        set(p, "route" + juce::String(band + 1), 3.0f); // "both"
-    }
-    r.holdCrossfade = true;
-}
-
-void init(Render&) {}
-
-// The patch with its sends turned off, after the effects hold ran out with silence in.
-void idle(Render& r)
-{
-    loadReykjavik(*r.processor);
-    r.run(1.0, 1.0f);
-    for (int band = 0; band < ashfen::kBands; ++band)
-        set(*r.processor, "send" + juce::String(band + 1), 0.0f);
-    for (int s = 0; s < 60 && r.processor->engine.fxHold > 0; ++s)
-        r.run(1.0, 0.0f);
-    ASSERT_LE(r.processor->engine.fxHold, 0);
-}
-
 const Scenario kScenarios[] = {
-    {"reykjavik", reykjavik, 1.0f, false, false},
+    {"reykjavik", false, false},
     // Full feedback with osc makes this one chaotic: scaling a single tanh argument by 1 + 1e-6
     // moved its third-octave levels over 5 s by up to 2.3 dB (and whole octaves by 1.2 dB), so a
     // 0.5 dB spectrum check could not tell rounding from a fault here.
-    {"worst", worst, 1.0f, false, true},
-    {"init", init, 1.0f, true, false},
-    {"idle", idle, 0.0f, false, false},
+    {"worst", false, true},
+    {"init", true, false},
+    {"idle", false, false},
 };
+
+const ashfen::scenarios::Scenario* find(const char* name)
+{
+    for (const auto& s : ashfen::scenarios::kAll)
+        if (std::string(s.name) == name)
+            return &s;
+    return nullptr;
+}
 
 class Golden : public ::testing::TestWithParam<Scenario>
 {
@@ -243,10 +172,11 @@ protected:
 TEST_P(Golden, RenderMatchesTheStoredReference)
 {
     const Scenario& s = GetParam();
+    const auto* state = find(s.name);
+    ASSERT_NE(state, nullptr) << s.name;
     Render r;
-    s.setup(r);
-    ASSERT_FALSE(HasFatalFailure());
-    r.run(kSeconds, s.gain, true);
+    ASSERT_TRUE(state->setup(r.rig)) << s.name << ": state not reached";
+    r.run(kSeconds, state->inputGain);
     const auto now = measure(r);
 
     const juce::File folder = juce::File(ASHFEN_SOURCE_DIR).getChildFile("tests/golden");

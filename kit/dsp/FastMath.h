@@ -1,0 +1,74 @@
+// Inline replacements for the libm calls the audio thread makes per sample: tanh and a sine of
+// a phase in turns. Plain float arithmetic (the build has no fast-math), within about two units
+// in the last place of the library results, and NaN still comes out as NaN so the finite-value
+// guards downstream keep seeing it.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace mirva::dsp
+{
+// 2^t for 0 ≤ t < 126: 2^round(t) by the exponent bits times e^(f ln 2), |f| ≤ 0.5, by its
+// Taylor series to the 7th power (relative error below 1e-8 before rounding).
+inline float exp2Positive(float t)
+{
+    const int n = static_cast<int>(t + 0.5f);
+    const float y = (t - static_cast<float>(n)) * 0.693147181f;
+    float p = 1.0f / 5040.0f;
+    p = p * y + 1.0f / 720.0f;
+    p = p * y + 1.0f / 120.0f;
+    p = p * y + 1.0f / 24.0f;
+    p = p * y + 1.0f / 6.0f;
+    p = p * y + 0.5f;
+    p = p * y + 1.0f;
+    p = p * y + 1.0f;
+    const std::uint32_t bits = static_cast<std::uint32_t>(n + 127) << 23;
+    float scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return p * scale;
+}
+
+// tanh(x) within 2.3 ulp (1.4e-7) of the exact value for every float; exactly ±1 beyond ±9, NaN
+// for NaN.
+// Below |x| = 0.625 the odd Taylor series to x^17; above it 1 - 2 / (e^(2|x|) + 1).
+inline float tanh(float x)
+{
+    const float a = std::fabs(x);
+    const float x2 = x * x;
+    float s = 443861162.0f / 1856156927625.0f;
+    s = s * x2 - 929569.0f / 638512875.0f;
+    s = s * x2 + 21844.0f / 6081075.0f;
+    s = s * x2 - 1382.0f / 155925.0f;
+    s = s * x2 + 62.0f / 2835.0f;
+    s = s * x2 - 17.0f / 315.0f;
+    s = s * x2 + 2.0f / 15.0f;
+    s = s * x2 - 1.0f / 3.0f;
+    const float small = x + x * x2 * s;
+    const float e = exp2Positive(2.88539008f * (a < 12.0f ? a : 12.0f)); // e^(2|x|)
+    const float large = std::copysign(1.0f - 2.0f / (e + 1.0f), x);
+    const float r = a < 0.625f ? small : large;
+    return x == x ? r : x;
+}
+
+// sin(2π × turns) within 2 ulp (1.2e-7) for |turns| < 2^20. The phase is folded into a quarter
+// turn around 0 and the sine's Taylor series is taken to the 13th power.
+inline float sinTurns(float turns)
+{
+    const float shifted = turns + 0.5f;
+    int k = static_cast<int>(shifted);
+    k -= shifted < static_cast<float>(k) ? 1 : 0; // floor for negative phases
+    float r = turns - static_cast<float>(k);      // -0.5 .. 0.5
+    r = r > 0.25f ? 0.5f - r : (r < -0.25f ? -0.5f - r : r);
+    const float t = 6.28318531f * r; // |t| ≤ π/2
+    const float t2 = t * t;
+    float p = 1.0f / 6227020800.0f;
+    p = p * t2 - 1.0f / 39916800.0f;
+    p = p * t2 + 1.0f / 362880.0f;
+    p = p * t2 - 1.0f / 5040.0f;
+    p = p * t2 + 1.0f / 120.0f;
+    p = p * t2 - 1.0f / 6.0f;
+    return t + t * t2 * p;
+}
+} // namespace mirva::dsp

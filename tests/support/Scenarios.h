@@ -1,0 +1,144 @@
+// The four processor states whose cost the realtime table measures and whose sound the golden
+// renders pin down, shared so both always look at the same states: the factory patch
+// "reykjavik", the costliest state ("worst"), the default state ("init") and the factory patch
+// idling after its effects hold ran out ("idle"). A rig drives one processor with deterministic
+// white noise at -12 dBFS (times a gain) block by block, as a host would.
+#pragma once
+
+#include "engine/BandFilters.h"
+#include "kit/ui/PresetStore.h"
+#include "plugin/Patches.h"
+#include "plugin/PluginProcessor.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace ashfen::scenarios
+{
+struct Rig
+{
+    double rate;
+    int blockSize;
+    std::unique_ptr<AshfenProcessor> processor = std::make_unique<AshfenProcessor>();
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    std::uint32_t noiseState = 0x9e3779b9u;
+    // Runs before every block, after the input is in the buffer.
+    std::function<void(AshfenProcessor&)> eachBlock;
+
+    Rig(double sampleRate, int block) : rate(sampleRate), blockSize(block), buffer(2, block)
+    {
+        processor->setRateAndBufferSizeDetails(sampleRate, block);
+        processor->prepareToPlay(sampleRate, block);
+    }
+
+    // xorshift32, uniform in [-0.25, 0.25]; left and right draw in turn, sample by sample.
+    float noise()
+    {
+        noiseState ^= noiseState << 13;
+        noiseState ^= noiseState >> 17;
+        noiseState ^= noiseState << 5;
+        return 0.25f * (static_cast<float>(noiseState & 0xFFFFFFu) / 8388607.5f - 1.0f);
+    }
+
+    void block(float inputGain)
+    {
+        float* channels[2] = {buffer.getWritePointer(0), buffer.getWritePointer(1)};
+        for (int j = 0; j < blockSize; ++j)
+            for (float* c : channels)
+                c[j] = inputGain * noise();
+        if (eachBlock)
+            eachBlock(*processor);
+        processor->processBlock(buffer, midi);
+    }
+
+    long blocksFor(double seconds) const { return std::max(1L, static_cast<long>(seconds * rate / blockSize)); }
+
+    void run(double seconds, float inputGain)
+    {
+        for (long i = blocksFor(seconds); i > 0; --i)
+            block(inputGain);
+    }
+};
+
+inline void set(AshfenProcessor& p, const juce::String& id, float value)
+{
+    if (auto* param = p.parameters.getParameter(id))
+        param->setValueNotifyingHost(param->convertTo0to1(value));
+}
+
+// Loads a factory patch as the editor and ashfen-render do, through the preset store, at once.
+inline bool loadFactory(AshfenProcessor& p, const juce::String& name)
+{
+    mirva::ui::PresetStore store(p.parameters, p.getName());
+    ashfen::patches::attach(store, p);
+    const int index = store.factoryNames().indexOf(name);
+    if (index < 0)
+        return false;
+    store.loadFactory(index);
+    return true;
+}
+
+// The factory patch: osc on, model b, sends to delay and reverb, LFO strikes.
+inline bool reykjavik(Rig& r)
+{
+    return loadFactory(*r.processor, "reykjavik");
+}
+
+// Everything that costs: all bands open, osc, feedback 100, every band sending 100 to both
+// effects, the reverb's shifter at +12, and both gate models running (the crossfade is held
+// half-way before every block).
+inline bool worst(Rig& r)
+{
+    auto& p = *r.processor;
+    set(p, "radiate", 100.0f);
+    set(p, "level", 100.0f);
+    set(p, "osc", 1.0f);
+    set(p, "feedback", 100.0f);
+    set(p, "rvPitch", 12.0f);
+    set(p, "model", 1.0f);
+    for (int band = 0; band < kBands; ++band)
+    {
+        set(p, "send" + juce::String(band + 1), 100.0f);
+        set(p, "route" + juce::String(band + 1), 3.0f); // "both"
+    }
+    r.eachBlock = [](AshfenProcessor& q) { q.engine.gates.modelMix = 0.5f; };
+    return true;
+}
+
+inline bool init(Rig&)
+{
+    return true;
+}
+
+// The factory patch after 1 s of noise with its sends then turned off, fed silence until the
+// effects hold ran out (any live send keeps the effects running; its LFO strikes still play the
+// gates). False when the hold never ran out.
+inline bool idle(Rig& r)
+{
+    if (!reykjavik(r))
+        return false;
+    r.run(1.0, 1.0f);
+    for (int band = 0; band < kBands; ++band)
+        set(*r.processor, "send" + juce::String(band + 1), 0.0f);
+    for (int s = 0; s < 120 && r.processor->engine.fxHold > 0; ++s)
+        r.run(1.0, 0.0f);
+    return r.processor->engine.fxHold <= 0;
+}
+
+struct Scenario
+{
+    const char* name;
+    bool (*setup)(Rig&); // brings a fresh rig into the state; false when it cannot
+    float inputGain;     // of the input from then on
+};
+
+inline constexpr Scenario kAll[] = {
+    {"reykjavik", reykjavik, 1.0f},
+    {"worst", worst, 1.0f},
+    {"init", init, 1.0f},
+    {"idle", idle, 0.0f},
+};
+} // namespace ashfen::scenarios

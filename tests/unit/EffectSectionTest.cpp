@@ -1,0 +1,102 @@
+// The effects section against its parts run one sample at a time the plain way: skipping a delay
+// that holds nothing and gets nothing, and sharing one set of wow and flutter sines between the
+// two delays, must not change a single sample.
+#include "engine/EffectSection.h"
+#include "support/AllocCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using ashfen::EngineParams;
+using ashfen::fx::EffectSection;
+
+struct Lanes
+{
+    float delay[2][64], both[2][64], reverb[2][64];
+};
+
+struct LaneCase
+{
+    const char* what;
+    bool delayFed, bothFed, reverbFed; // which lanes carry noise (the both lane only after 0.5 s)
+};
+
+TEST(EffectSection, MatchesThePlainPathSampleForSample)
+{
+    const double rate = 48000.0;
+    const int chunk = 12;
+    const LaneCase cases[] = {
+        {"only the first delay fed", true, false, false},
+        {"the second delay wakes after half a second", false, true, true},
+        {"every lane fed", true, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        EngineParams p;
+        p.delayTime = 0.05f;
+        p.delayFeedback = 0.6f;
+        p.delayWear = 0.7f;
+        p.reverbPitch = 12;
+        auto section = std::make_unique<EffectSection>();
+        auto plain = std::make_unique<EffectSection>();
+        section->prepare(rate);
+        plain->prepare(rate);
+
+        std::uint32_t x = 0x1234567u;
+        const auto noise = [&x] {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            return 0.2f * (static_cast<float>(x & 0xFFFFFFu) / 8388607.5f - 1.0f);
+        };
+        float delayGain[64], reverbGain[64];
+        for (int j = 0; j < 64; ++j)
+        {
+            delayGain[j] = 0.8f;
+            reverbGain[j] = 0.6f;
+        }
+        ashfen::testing::AllocationScope scope;
+        for (int start = 0; start < static_cast<int>(1.5 * rate); start += chunk)
+        {
+            Lanes in{};
+            const bool bothNow = c.bothFed && start >= static_cast<int>(0.5 * rate);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int j = 0; j < chunk; ++j)
+                {
+                    in.delay[ch][j] = c.delayFed ? noise() : 0.0f;
+                    in.both[ch][j] = bothNow ? noise() : 0.0f;
+                    in.reverb[ch][j] = c.reverbFed ? noise() : 0.0f;
+                }
+            section->set(p);
+            plain->set(p);
+            float fx[2][64];
+            section->process(in.delay, in.both, in.reverb, delayGain, reverbGain, chunk, fx);
+            for (int j = 0; j < chunk; ++j)
+            {
+                float first[2], second[2], reverb[2];
+                plain->delays[0].process(in.delay[0][j], in.delay[1][j], first[0], first[1]);
+                plain->delays[1].process(in.both[0][j], in.both[1][j], second[0], second[1]);
+                plain->reverb.process(in.reverb[0][j] + second[0], in.reverb[1][j] + second[1], reverb[0], reverb[1]);
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const float want = reverbGain[j] * reverb[ch] + delayGain[j] * (first[ch] + second[ch]);
+                    ASSERT_EQ(fx[ch][j], want) << c.what << ", sample " << start + j << ", channel " << ch;
+                }
+            }
+        }
+        EXPECT_EQ(scope.allocations(), 0u);
+        for (int d = 0; d < 2; ++d)
+        {
+            EXPECT_EQ(section->delays[d].writeIndex, plain->delays[d].writeIndex) << c.what;
+            EXPECT_EQ(section->delays[d].delay, plain->delays[d].delay) << c.what;
+            EXPECT_EQ(section->delays[d].wowPhase, plain->delays[d].wowPhase) << c.what;
+        }
+    }
+}
+} // namespace

@@ -1,0 +1,90 @@
+// The inline tanh and sine of the audio thread against the double-precision library functions,
+// over every float of their working ranges, and what they make of infinities and NaN.
+#include "kit/dsp/FastMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+
+namespace
+{
+// x and -x for every 331st float magnitude up to `to`, and every float within 1e-3 of each of
+// the `seams` (where an approximation switches branch or saturates).
+template <typename Check>
+void walk(float to, std::initializer_list<float> seams, Check check)
+{
+    std::uint32_t last;
+    std::memcpy(&last, &to, sizeof last);
+    for (std::uint32_t bits = 0; bits <= last; bits += 331)
+    {
+        float x;
+        std::memcpy(&x, &bits, sizeof x);
+        check(x);
+        check(-x);
+    }
+    for (float seam : seams)
+        for (float x = seam - 1e-3f; x <= seam + 1e-3f; x = std::nextafter(x, seam + 1.0f))
+        {
+            check(x);
+            check(-x);
+        }
+}
+
+// Distance from the exact value in units of the float spacing at that value.
+double ulps(float got, double exact)
+{
+    const float near = static_cast<float>(std::fabs(exact));
+    const double spacing = static_cast<double>(std::nextafter(near, 2.0f * near + 1.0f)) - near;
+    return std::fabs(static_cast<double>(got) - exact) / spacing;
+}
+
+TEST(FastMath, TanhWithinTwoAndAHalfUlpOfEveryFloat)
+{
+    // Both branches, their seam at 0.625 and the saturated tail.
+    double worst = 0.0;
+    float at = 0.0f;
+    walk(16.0f, {0.625f, 9.0f, 12.0f}, [&](float x) {
+        const double u = ulps(mirva::dsp::tanh(x), std::tanh(static_cast<double>(x)));
+        if (u > worst)
+        {
+            worst = u;
+            at = x;
+        }
+    });
+    EXPECT_LE(worst, 2.5) << "at " << at;
+}
+
+TEST(FastMath, TanhSaturatesAndKeepsNan)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(mirva::dsp::tanh(inf), 1.0f);
+    EXPECT_EQ(mirva::dsp::tanh(-inf), -1.0f);
+    EXPECT_EQ(mirva::dsp::tanh(1e30f), 1.0f);
+    EXPECT_EQ(mirva::dsp::tanh(20.0f), 1.0f);
+    EXPECT_EQ(mirva::dsp::tanh(0.0f), 0.0f);
+    EXPECT_TRUE(std::isnan(mirva::dsp::tanh(std::numeric_limits<float>::quiet_NaN())));
+}
+
+TEST(FastMath, SineOfTurnsWithinTwoUlpOfOne)
+{
+    double worst = 0.0;
+    float at = 0.0f;
+    walk(2.0f, {0.25f, 0.5f, 0.75f, 1.0f}, [&](float turns) {
+        const double exact = std::sin(2.0 * 3.141592653589793 * static_cast<double>(turns));
+        const double error = std::fabs(mirva::dsp::sinTurns(turns) - exact);
+        if (error > worst)
+        {
+            worst = error;
+            at = turns;
+        }
+    });
+    EXPECT_LE(worst, 2.4e-7) << "at " << at;
+    EXPECT_EQ(mirva::dsp::sinTurns(0.0f), 0.0f);
+    EXPECT_NEAR(mirva::dsp::sinTurns(0.25f), 1.0f, 6e-8f);
+    EXPECT_NEAR(mirva::dsp::sinTurns(-0.25f), -1.0f, 6e-8f);
+}
+} // namespace
