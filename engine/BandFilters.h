@@ -23,6 +23,39 @@ inline double warp(double f)
     return std::tan(pi * std::min(f, 0.47));
 }
 
+// tanh for the per-sample saturations: an odd rational minimax fit (degree 13 over 6), within
+// 4.2e-7 (7 ulp) of tanh everywhere and exactly ±1 beyond ±7.905, where single-precision tanh is
+// 1. No library calls, so loops over bands vectorise; NaN stays NaN for the guards. In two parts
+// for those loops: the compiler vectorises a clamp that is stored and a polynomial that follows in
+// a loop of its own, but not the two in one loop body.
+inline float tanhClamp(float x)
+{
+    return std::min(std::max(x, -7.90531110763549805f), 7.90531110763549805f);
+}
+
+// tanh of a value already held to ±7.905 by tanhClamp.
+inline float tanhRational(float c)
+{
+    const float x2 = c * c;
+    float p = -2.76076847742355e-16f;
+    p = p * x2 + 2.00018790482477e-13f;
+    p = p * x2 - 8.60467152213735e-11f;
+    p = p * x2 + 5.12229709037114e-08f;
+    p = p * x2 + 1.48572235717979e-05f;
+    p = p * x2 + 6.37261928875436e-04f;
+    p = p * x2 + 4.89352455891786e-03f;
+    float q = 1.19825839466702e-06f;
+    q = q * x2 + 1.18534705686654e-04f;
+    q = q * x2 + 2.26843463243900e-03f;
+    q = q * x2 + 4.89352518554385e-03f;
+    return c * p / q;
+}
+
+inline float tanhApprox(float x)
+{
+    return tanhRational(tanhClamp(x));
+}
+
 // Trapezoidal (topology-preserving) state-variable filter, single precision.
 struct Svf
 {

@@ -86,16 +86,11 @@ void GateBank::prepare(double rate)
         b.speedTolerance = 1.0f + 0.12f * draw();
         b.gainTolerance = std::pow(10.0f, 0.6f * draw() / 20.0f); // ±0.6 dB
     }
-    for (Band& b : bands)
+    lanes = BandLanes{};
+    for (int i = 0; i < kBands; ++i)
     {
-        for (int c = 0; c < 2; ++c)
-        {
-            b.widthFilter[c].reset();
-            b.resonanceFilter[c].reset();
-            b.lowpass[c].reset();
-            b.circuit[c].step = 1.0 / rate;
-            b.circuit[c].clear();
-        }
+        Band& b = bands[i];
+        clearBand(i);
         b.gate = 0.0f;
         b.lowpassCutoff = 0.003f;
         b.lowpassBypass = 0.0f;
@@ -108,11 +103,16 @@ void GateBank::prepare(double rate)
         b.panL = b.panR = 1.0f;
         b.sendLanes[0] = b.sendLanes[1] = b.sendLanes[2] = 0.0f;
         b.wobble = 0.0f;
+        cache[i] = Cache{};
     }
-    for (Ramp& r : ramps)
-        r = Ramp{};
+    for (int l = 0; l < kLanes; ++l)
+    {
+        lanes.pan[l] = 1.0f;
+        lanes.lowpassA1[l] = 1.0f;
+    }
     lastShift = 1e9f;
     lastWidth = lastResonance = -1.0f;
+    normStale = true;
     feedbackState[0] = feedbackState[1] = 0.0f;
     oscMix = 0.0f;
     oscWasOn = false;
@@ -120,6 +120,17 @@ void GateBank::prepare(double rate)
     oscLevel = 0.0f;
     singing = false;
     anySend = false;
+}
+
+void GateBank::clearBand(int band)
+{
+    for (int l = 2 * band; l < 2 * band + 2; ++l)
+    {
+        lanes.widthIc1[l] = lanes.widthIc2[l] = 0.0f;
+        lanes.resonanceIc1[l] = lanes.resonanceIc2[l] = lanes.lastBand[l] = lanes.lastLow[l] = 0.0f;
+        lanes.lowpassIc1[l] = lanes.lowpassIc2[l] = 0.0f;
+        lanes.stateA[l] = lanes.stateB[l] = lanes.lastInput[l] = 0.0;
+    }
 }
 
 void GateBank::updateCoefficients(float shift, float width, float resonance)
@@ -138,14 +149,23 @@ void GateBank::updateCoefficients(float shift, float width, float resonance)
     const float kr = static_cast<float>(coefficients.kr);
     for (int i = 0; i < kBands; ++i)
     {
-        const float g = static_cast<float>(coefficients.g[i]);
-        for (int c = 0; c < 2; ++c)
+        Svf w, r;
+        w.set(static_cast<float>(coefficients.g[i]), kw);
+        r.set(w.g, kr);
+        for (int l = 2 * i; l < 2 * i + 2; ++l)
         {
-            bands[i].widthFilter[c].set(g, kw);
-            bands[i].resonanceFilter[c].set(g, kr);
+            lanes.widthK[l] = w.k;
+            lanes.widthA1[l] = w.a1;
+            lanes.widthA2[l] = w.a2;
+            lanes.widthA3[l] = w.a3;
+            lanes.resonanceG[l] = r.g;
+            lanes.resonanceK[l] = r.k;
+            lanes.resonanceA1[l] = r.a1;
+            lanes.resonanceA2[l] = r.a2;
+            lanes.resonanceA3[l] = r.a3;
         }
     }
-    feedbackNorm = static_cast<float>(ashfen::feedbackNorm(coefficients, sampleRate));
+    normStale = true;
 }
 
 void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, std::atomic<float>* pans)
@@ -164,18 +184,24 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
 
     // Starting osc with the resonators at rest: kick them so each begins to ring.
     if (p.osc && !oscWasOn)
-        for (Band& b : bands)
-            for (Svf& f : b.resonanceFilter)
-                if (f.lastBand * f.lastBand + f.lastLow * f.lastLow < 0.01f)
-                {
-                    f.ic1 = 0.5f;
-                    f.ic2 = f.lastBand = f.lastLow = 0.0f;
-                }
+        for (int l = 0; l < kLanes; ++l)
+            if (lanes.lastBand[l] * lanes.lastBand[l] + lanes.lastLow[l] * lanes.lastLow[l] < 0.01f)
+            {
+                lanes.resonanceIc1[l] = 0.5f;
+                lanes.resonanceIc2[l] = lanes.lastBand[l] = lanes.lastLow[l] = 0.0f;
+            }
     oscWasOn = p.osc;
     oscMix = snapped(oscMix + ((p.osc ? 1.0f : 0.0f) - oscMix) * (1.0f - std::exp(-chunkSec / 0.03f)));
     singing = p.osc || oscMix > 0.0f;
 
     oscLevel = 0.4f * clamp01(p.resonance) * oscMix;
+    // The normaliser (60 test frequencies of 20 responses each) only matters while there is
+    // feedback, and only changes with the coefficients.
+    if (normStale && clamp01(p.feedback) > 0.0f)
+    {
+        feedbackNorm = static_cast<float>(ashfen::feedbackNorm(coefficients, sampleRate));
+        normStale = false;
+    }
     feedbackGain = clamp01(p.feedback) * (1.05f + 1.15f * oscMix) / feedbackNorm;
     chunkVariant = std::clamp(p.circuit, 0, 2);
     const float sendCoef = 1.0f - std::exp(-chunkSec / 0.012f);
@@ -183,10 +209,12 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
     const float hit = clamp01(p.hit);
 
     anySend = false;
+    sendsMove = false;
     for (int i = 0; i < kBands; ++i)
     {
         Band& b = bands[i];
-        Ramp& r = ramps[i];
+        Cache& r = cache[i];
+        const int l0 = 2 * i, l1 = l0 + 1;
 
         const float open = bandOpening(i, p.channel, p.radiate);
         if (p.hit > 0.0f && open > 0.0f)
@@ -218,11 +246,28 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
         b.vactrol = vactrol::lampStep(b.vactrol, target, t.riseScale, t.fallScale, speed, chunkSec);
         if (modelMix > 0.0f)
         {
-            const double R = vactrol::resistance(b.vactrol, chunkVariant);
+            // The same light gives the same resistance: nothing to look at.
+            const bool moved = !(b.vactrol == r.litAt) || b.variant != chunkVariant;
+            const double R = moved ? vactrol::resistance(b.vactrol, chunkVariant) : b.resistance;
+            r.litAt = b.vactrol;
             if (b.variant != chunkVariant || !(std::fabs(R - b.resistance) <= 0.0005 * b.resistance))
             {
-                b.circuit[0].build(R, chunkVariant);
-                b.circuit[1].build(R, chunkVariant);
+                vactrol::Circuit c;
+                c.step = 1.0 / sampleRate;
+                c.build(R, chunkVariant);
+                for (int l = l0; l <= l1; ++l)
+                {
+                    lanes.i00[l] = c.i00;
+                    lanes.i10[l] = c.i10;
+                    lanes.i01[l] = c.i01;
+                    lanes.i11[l] = c.i11;
+                    lanes.p11[l] = c.p11;
+                    lanes.p21[l] = c.p21;
+                    lanes.p12[l] = c.p12;
+                    lanes.p22[l] = c.p22;
+                    lanes.inputGain[l] = c.inputGain;
+                    lanes.outputGain[l] = c.outputGain;
+                }
                 b.resistance = R;
                 b.variant = chunkVariant;
             }
@@ -232,23 +277,33 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
 
         // "filter" opens the gain six times sooner, so the low-pass does most of the closing.
         const float newGain = p.circuit == 2 ? std::min(6.0f * b.gate, 1.0f) : b.gate;
-        r.gain = b.gain;
-        r.gainStep = (newGain - b.gain) * slope;
+        const float gainStep = (newGain - b.gain) * slope;
+        GateLowpass lp;
+        lp.set(b.lowpassCutoff, sampleRate);
+        for (int l = l0; l <= l1; ++l)
+        {
+            lanes.gain[l] = b.gain;
+            lanes.gainStep[l] = gainStep;
+            lanes.lowpassG[l] = lp.g;
+            lanes.lowpassA1[l] = lp.a1;
+            lanes.bypass[l] = b.lowpassBypass;
+        }
         b.gain = newGain;
-
-        for (GateLowpass& lp : b.lowpass)
-            lp.set(b.lowpassCutoff, sampleRate);
-        r.bypass = b.lowpassBypass;
 
         const float pan = std::clamp(spreadPattern(p.spreadMode, i) * p.spread, -1.0f, 1.0f);
         pans[i].store(pan, std::memory_order_release);
-        const float theta = (pan + 1.0f) * pi / 4.0f;
-        const float newL = sqrt2 * std::cos(theta) * b.gainTolerance;
-        const float newR = sqrt2 * std::sin(theta) * b.gainTolerance;
-        r.pan[0] = b.panL;
-        r.pan[1] = b.panR;
-        r.panStep[0] = (newL - b.panL) * slope;
-        r.panStep[1] = (newR - b.panR) * slope;
+        if (!(pan == r.placedAt))
+        {
+            const float theta = (pan + 1.0f) * pi / 4.0f;
+            r.placedL = sqrt2 * std::cos(theta) * b.gainTolerance;
+            r.placedR = sqrt2 * std::sin(theta) * b.gainTolerance;
+            r.placedAt = pan;
+        }
+        const float newL = r.placedL, newR = r.placedR;
+        lanes.pan[l0] = b.panL;
+        lanes.pan[l1] = b.panR;
+        lanes.panStep[l0] = (newL - b.panL) * slope;
+        lanes.panStep[l1] = (newR - b.panR) * slope;
         b.panL = newL;
         b.panR = newR;
 
@@ -260,8 +315,10 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
             float lane = b.sendLanes[l] + (laneTarget[l] - b.sendLanes[l]) * sendCoef;
             if (std::fabs(lane - laneTarget[l]) < 1e-5f)
                 lane = laneTarget[l];
-            r.lane[l] = b.sendLanes[l];
-            r.laneStep[l] = (lane - b.sendLanes[l]) * slope;
+            const float step = (lane - b.sendLanes[l]) * slope;
+            lanes.send[l][l0] = lanes.send[l][l1] = b.sendLanes[l];
+            lanes.sendStep[l][l0] = lanes.sendStep[l][l1] = step;
+            sendsMove = sendsMove || b.sendLanes[l] != 0.0f || step != 0.0f;
             b.sendLanes[l] = lane;
         }
         if (s > 0.0f && route != 0)
@@ -271,23 +328,266 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
 
 void GateBank::contain()
 {
-    for (Band& b : bands)
+    for (int i = 0; i < kBands; ++i)
     {
         bool ok = true;
-        for (int c = 0; c < 2; ++c)
-            ok = ok && b.widthFilter[c].finite() && b.resonanceFilter[c].finite() && b.lowpass[c].finite();
-        if (ok)
-            continue;
-        for (int c = 0; c < 2; ++c)
-        {
-            b.widthFilter[c].reset();
-            b.resonanceFilter[c].reset();
-            b.lowpass[c].reset();
-            b.circuit[c].clear();
-        }
+        for (int l = 2 * i; l < 2 * i + 2; ++l)
+            ok = ok && std::isfinite(lanes.widthIc1[l]) && std::isfinite(lanes.widthIc2[l])
+                 && std::isfinite(lanes.resonanceIc1[l]) && std::isfinite(lanes.resonanceIc2[l])
+                 && std::isfinite(lanes.lastBand[l]) && std::isfinite(lanes.lastLow[l])
+                 && std::isfinite(lanes.lowpassIc1[l]) && std::isfinite(lanes.lowpassIc2[l]);
+        if (!ok)
+            clearBand(i);
     }
     for (float& f : feedbackState)
         if (!std::isfinite(f))
             f = 0.0f;
+}
+
+// The sample loop. Per chunk the choices are made once: the osc resonator or the plain one,
+// whether the saturation is heard at all, which gate models run, and whether any send is live.
+// Inside, every step is one loop over the 20 lanes with no branches, so it vectorises; the sums
+// over the lanes are taken four lanes apart (lanes k, k+4, .. k+16 together, then the even and the
+// odd ones), which keeps the channels apart and the order fixed.
+template <bool Sing, bool Saturate, int Models, bool Sends>
+void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
+{
+    constexpr bool modelA = (Models & 1) != 0;
+    constexpr bool modelB = (Models & 2) != 0;
+    BandLanes& s = lanes;
+    const float saturation = Sing ? resonanceMix * (1.0f - oscMix) : resonanceMix;
+    const float drive = resonanceDrive;
+    const float level = oscLevel;
+    const float mix = modelMix;
+    const float feed = 0.5f * feedbackGain;
+    float fb[2] = {feedbackState[0], feedbackState[1]};
+
+    for (int j = 0; j < n; ++j)
+    {
+        float in[2] = {dryL[j], dryR[j]};
+        if (feed != 0.0f)
+        {
+            in[0] += feed * tanhApprox(2.0f * fb[0]);
+            in[1] += feed * tanhApprox(2.0f * fb[1]);
+        }
+
+        alignas(16) float o[kLanes];
+        alignas(16) float band[kLanes];
+        alignas(16) float xs[kLanes];
+        alignas(16) float res[kLanes];  // resonator band outputs
+        alignas(16) float held[kLanes]; // clamped values, stored between loops (see tanhClamp)
+        for (int l = 0; l < kLanes; l += 2)
+        {
+            xs[l] = in[0];
+            xs[l + 1] = in[1];
+        }
+        if constexpr (Sing)
+            for (int l = 0; l < kLanes; ++l)
+            {
+                // Negative damping below unit energy, positive above: a self-sustaining ring.
+                const float e = s.lastBand[l] * s.lastBand[l] + s.lastLow[l] * s.lastLow[l];
+                held[l] = std::min(std::max(0.6f * (e - 1.0f), -0.35f), 1.5f);
+            }
+        for (int l = 0; l < kLanes; ++l)
+        {
+            const float x = xs[l];
+
+            // Width band-pass, unity peak gain.
+            const float wd = x - s.widthIc2[l];
+            const float wb = s.widthA1[l] * s.widthIc1[l] + s.widthA2[l] * wd;
+            const float wl = s.widthIc2[l] + s.widthA2[l] * s.widthIc1[l] + s.widthA3[l] * wd;
+            s.widthIc1[l] = 2.0f * wb - s.widthIc1[l];
+            s.widthIc2[l] = 2.0f * wl - s.widthIc2[l];
+            band[l] = s.widthK[l] * wb;
+
+            // Resonator; in osc mode with the energy-dependent damping, coefficients per sample.
+            float c1 = s.resonanceA1[l], c2 = s.resonanceA2[l], c3 = s.resonanceA3[l];
+            float rx = x;
+            if constexpr (Sing)
+            {
+                const float g = s.resonanceG[l];
+                c1 = 1.0f / (1.0f + g * (g + held[l]));
+                c2 = g * c1;
+                c3 = g * c2;
+                rx = 0.5f * x;
+            }
+            const float rd = rx - s.resonanceIc2[l];
+            const float rb = c1 * s.resonanceIc1[l] + c2 * rd;
+            const float rl = s.resonanceIc2[l] + c2 * s.resonanceIc1[l] + c3 * rd;
+            s.resonanceIc1[l] = 2.0f * rb - s.resonanceIc1[l];
+            s.resonanceIc2[l] = 2.0f * rl - s.resonanceIc2[l];
+            res[l] = rb;
+            if constexpr (Sing)
+            {
+                // Only the osc resonator keeps its outputs (their energy sets its damping).
+                s.lastBand[l] = rb;
+                s.lastLow[l] = rl;
+            }
+        }
+        if constexpr (Saturate)
+        {
+            for (int l = 0; l < kLanes; ++l)
+                held[l] = tanhClamp(drive * s.resonanceK[l] * res[l]);
+            for (int l = 0; l < kLanes; ++l)
+                band[l] += saturation * tanhRational(held[l]) / drive;
+        }
+        if constexpr (Sing)
+            for (int l = 0; l < kLanes; ++l)
+                band[l] += level * res[l];
+
+        if constexpr (modelA)
+            for (int l = 0; l < kLanes; ++l)
+            {
+                s.gain[l] += s.gainStep[l];
+                const float y = s.gain[l] * band[l];
+                const float G = s.lowpassG[l];
+                const float hp = (y - (G + 2.5f) * s.lowpassIc1[l] - s.lowpassIc2[l]) * s.lowpassA1[l];
+                const float v1 = G * hp + s.lowpassIc1[l];
+                s.lowpassIc1[l] = G * hp + v1;
+                const float lp = G * v1 + s.lowpassIc2[l];
+                s.lowpassIc2[l] = G * v1 + lp;
+                o[l] = lp + s.bypass[l] * (y - lp);
+            }
+        if constexpr (modelB)
+            for (int l = 0; l < kLanes; ++l)
+            {
+                // The network does its own turning down: it takes the band before the gain.
+                const double u = band[l];
+                const double p = s.p11[l] * s.stateA[l] + s.p21[l] * s.stateB[l] + s.inputGain[l] * (u + s.lastInput[l]);
+                const double q = s.p12[l] * s.stateA[l] + s.p22[l] * s.stateB[l];
+                s.lastInput[l] = u;
+                const double a = s.i00[l] * p + s.i10[l] * q;
+                const double b = s.i01[l] * p + s.i11[l] * q;
+                // A runaway (or non-finite) state is dropped, not propagated.
+                s.stateA[l] = std::fabs(a) < 1e6 ? a : 0.0;
+                s.stateB[l] = std::fabs(b) < 1e6 ? b : 0.0;
+                const float outB = static_cast<float>(s.stateB[l] * s.outputGain[l]);
+                if constexpr (modelA)
+                    o[l] += (outB - o[l]) * mix;
+                else
+                    o[l] = outB;
+            }
+
+        for (int l = 0; l < kLanes; ++l)
+        {
+            s.pan[l] += s.panStep[l];
+            o[l] *= s.pan[l];
+        }
+        alignas(16) float acc[4];
+        for (int k = 0; k < 4; ++k)
+            acc[k] = (((o[k] + o[k + 4]) + o[k + 8]) + o[k + 12]) + o[k + 16];
+        fb[0] = out.bands[0][j] = acc[0] + acc[2];
+        fb[1] = out.bands[1][j] = acc[1] + acc[3];
+
+        if constexpr (Sends)
+        {
+            float (*sums[3])[ChunkSums::kMax] = {out.delay, out.both, out.reverb};
+            for (int lane = 0; lane < 3; ++lane)
+            {
+                alignas(16) float t[kLanes];
+                for (int l = 0; l < kLanes; ++l)
+                {
+                    s.send[lane][l] += s.sendStep[lane][l];
+                    t[l] = o[l] * s.send[lane][l];
+                }
+                for (int k = 0; k < 4; ++k)
+                    acc[k] = (((t[k] + t[k + 4]) + t[k + 8]) + t[k + 12]) + t[k + 16];
+                sums[lane][0][j] = acc[0] + acc[2];
+                sums[lane][1][j] = acc[1] + acc[3];
+            }
+        }
+        else
+            for (int c = 0; c < 2; ++c)
+                out.delay[c][j] = out.both[c][j] = out.reverb[c][j] = 0.0f;
+    }
+    feedbackState[0] = fb[0];
+    feedbackState[1] = fb[1];
+}
+
+template <bool Sing, bool Saturate>
+void GateBank::runModels(const float* dryL, const float* dryR, int n, ChunkSums& out)
+{
+    if (modelMix >= 1.0f)
+        sendsMove ? run<Sing, Saturate, 2, true>(dryL, dryR, n, out) : run<Sing, Saturate, 2, false>(dryL, dryR, n, out);
+    else if (modelMix > 0.0f)
+        sendsMove ? run<Sing, Saturate, 3, true>(dryL, dryR, n, out) : run<Sing, Saturate, 3, false>(dryL, dryR, n, out);
+    else
+        sendsMove ? run<Sing, Saturate, 1, true>(dryL, dryR, n, out) : run<Sing, Saturate, 1, false>(dryL, dryR, n, out);
+}
+
+void GateBank::processChunk(const float* dryL, const float* dryR, int n, ChunkSums& out)
+{
+    n = std::clamp(n, 0, ChunkSums::kMax);
+    if (n == 0)
+        return;
+    const float saturation = singing ? resonanceMix * (1.0f - oscMix) : resonanceMix;
+    if (singing)
+        saturation != 0.0f ? runModels<true, true>(dryL, dryR, n, out) : runModels<true, false>(dryL, dryR, n, out);
+    else
+        saturation != 0.0f ? runModels<false, true>(dryL, dryR, n, out) : runModels<false, false>(dryL, dryR, n, out);
+}
+
+void GateBank::process(float dryL, float dryR, BandSums& s)
+{
+    ChunkSums one;
+    processChunk(&dryL, &dryR, 1, one);
+    for (int c = 0; c < 2; ++c)
+    {
+        s.bands[c] = one.bands[c][0];
+        s.delay[c] = one.delay[c][0];
+        s.both[c] = one.both[c][0];
+        s.reverb[c] = one.reverb[c][0];
+    }
+}
+
+Svf GateBank::widthFilter(int band, int channel) const
+{
+    const int l = 2 * band + channel;
+    Svf f;
+    f.g = lanes.resonanceG[l];
+    f.k = lanes.widthK[l];
+    f.a1 = lanes.widthA1[l];
+    f.a2 = lanes.widthA2[l];
+    f.a3 = lanes.widthA3[l];
+    f.ic1 = lanes.widthIc1[l];
+    f.ic2 = lanes.widthIc2[l];
+    return f;
+}
+
+Svf GateBank::resonanceFilter(int band, int channel) const
+{
+    const int l = 2 * band + channel;
+    Svf f;
+    f.g = lanes.resonanceG[l];
+    f.k = lanes.resonanceK[l];
+    f.a1 = lanes.resonanceA1[l];
+    f.a2 = lanes.resonanceA2[l];
+    f.a3 = lanes.resonanceA3[l];
+    f.ic1 = lanes.resonanceIc1[l];
+    f.ic2 = lanes.resonanceIc2[l];
+    f.lastBand = lanes.lastBand[l];
+    f.lastLow = lanes.lastLow[l];
+    return f;
+}
+
+vactrol::Circuit GateBank::circuit(int band, int channel) const
+{
+    const int l = 2 * band + channel;
+    vactrol::Circuit c;
+    c.step = 1.0 / sampleRate;
+    c.stateA = lanes.stateA[l];
+    c.stateB = lanes.stateB[l];
+    c.lastInput = lanes.lastInput[l];
+    c.i00 = lanes.i00[l];
+    c.i10 = lanes.i10[l];
+    c.i01 = lanes.i01[l];
+    c.i11 = lanes.i11[l];
+    c.p11 = lanes.p11[l];
+    c.p21 = lanes.p21[l];
+    c.p12 = lanes.p12[l];
+    c.p22 = lanes.p22[l];
+    c.inputGain = lanes.inputGain[l];
+    c.outputGain = lanes.outputGain[l];
+    return c;
 }
 } // namespace ashfen

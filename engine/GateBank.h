@@ -22,17 +22,13 @@ enum Lane
 
 struct Band
 {
-    Svf widthFilter[2];     // band-pass whose Q follows width, L and R
-    Svf resonanceFilter[2]; // resonator whose Q follows resonance, L and R
     float gate = 0.0f;      // model a envelope 0..1
     float lowpassCutoff = 0.003f; // fraction of 48 kHz
     float lowpassBypass = 0.0f;
-    GateLowpass lowpass[2];
     float gain = 0.0f; // model a gain at the end of the previous chunk
     float vactrol = 0.0f; // model b lamp envelope 0..1
     double resistance = -1.0; // R the circuits were built for, -1 invalid
     int variant = -1;         // circuit variant they were built for, -1 invalid
-    vactrol::Circuit circuit[2];
     float hitLevel = 0.0f;
     int hold = 0; // chunks the hit level still holds
     float panL = 1.0f, panR = 1.0f;
@@ -40,6 +36,31 @@ struct Band
     float speedTolerance = 1.0f;
     float gainTolerance = 1.0f;
     float wobble = 0.0f;
+};
+
+// The per-sample state of all ten bands, both channels, as structure of arrays: lane 2 × band +
+// channel. Every per-sample step is the same arithmetic on all 20 lanes, which the compiler turns
+// into vector code (four lanes at a time with SSE2); the per-band filter records live here.
+constexpr int kLanes = 2 * kBands;
+
+struct alignas(16) BandLanes
+{
+    // Width band-pass (Svf): coefficients and integrator states.
+    float widthK[kLanes], widthA1[kLanes], widthA2[kLanes], widthA3[kLanes];
+    float widthIc1[kLanes], widthIc2[kLanes];
+    // Resonator (Svf), with its last band and low outputs for the osc damping.
+    float resonanceG[kLanes], resonanceK[kLanes], resonanceA1[kLanes], resonanceA2[kLanes], resonanceA3[kLanes];
+    float resonanceIc1[kLanes], resonanceIc2[kLanes], lastBand[kLanes], lastLow[kLanes];
+    // Model a darkening low-pass (GateLowpass, damping 2.5).
+    float lowpassG[kLanes], lowpassA1[kLanes], lowpassIc1[kLanes], lowpassIc2[kLanes];
+    // Chunk ramps: advanced by one step before each sample is used.
+    float gain[kLanes], gainStep[kLanes], pan[kLanes], panStep[kLanes], bypass[kLanes];
+    float send[3][kLanes], sendStep[3][kLanes];
+    // Model b network (vactrol::Circuit), double precision.
+    double stateA[kLanes], stateB[kLanes], lastInput[kLanes];
+    double i00[kLanes], i10[kLanes], i01[kLanes], i11[kLanes];
+    double p11[kLanes], p21[kLanes], p12[kLanes], p22[kLanes];
+    double inputGain[kLanes], outputGain[kLanes];
 };
 
 // Stereo outputs of one sample of the bank.
@@ -104,99 +125,16 @@ public:
         return static_cast<float>(x & 0xFFFFFFu) / 8388607.5f - 1.0f;
     }
 
-    inline void process(float dryL, float dryR, BandSums& s)
-    {
-        // Chunk constants in locals: the filter state stores below cannot then force reloads.
-        const Mix mix{resonanceMix, resonanceDrive, oscMix, oscLevel, modelMix, singing};
-        float x[2] = {dryL, dryR};
-        if (feedbackGain != 0.0f)
-        {
-            x[0] += 0.5f * feedbackGain * std::tanh(2.0f * feedbackState[0]);
-            x[1] += 0.5f * feedbackGain * std::tanh(2.0f * feedbackState[1]);
-        }
-        float bandsSum[2] = {}, delaySum[2] = {}, bothSum[2] = {}, reverbSum[2] = {};
-        for (int i = 0; i < kBands; ++i)
-        {
-            Band& b = bands[i];
-            Ramp& r = ramps[i];
-            r.gain += r.gainStep;
-            r.pan[0] += r.panStep[0];
-            r.pan[1] += r.panStep[1];
-            for (int l = 0; l < 3; ++l)
-                r.lane[l] += r.laneStep[l];
-            for (int c = 0; c < 2; ++c)
-            {
-                const float o = channel(b, c, x[c], r.gain, r.bypass, mix) * r.pan[c];
-                bandsSum[c] += o;
-                delaySum[c] += o * r.lane[delayLane];
-                bothSum[c] += o * r.lane[bothLane];
-                reverbSum[c] += o * r.lane[reverbLane];
-            }
-        }
-        for (int c = 0; c < 2; ++c)
-        {
-            s.bands[c] = bandsSum[c];
-            s.delay[c] = delaySum[c];
-            s.both[c] = bothSum[c];
-            s.reverb[c] = reverbSum[c];
-            feedbackState[c] = bandsSum[c];
-        }
-    }
+    // One sample: the chunk path for a chunk of one (the ramps advance by one step per call).
+    void process(float dryL, float dryR, BandSums& s);
 
-    // The n samples of a chunk (n ≤ ChunkSums::kMax). Without feedback the bands do not see each
-    // other, so each band runs through the whole chunk in turn; the sums come out the same.
-    void processChunk(const float* dryL, const float* dryR, int n, ChunkSums& out)
-    {
-        if (feedbackGain != 0.0f)
-        {
-            for (int j = 0; j < n; ++j)
-            {
-                BandSums s;
-                process(dryL[j], dryR[j], s);
-                for (int c = 0; c < 2; ++c)
-                {
-                    out.bands[c][j] = s.bands[c];
-                    out.delay[c][j] = s.delay[c];
-                    out.both[c][j] = s.both[c];
-                    out.reverb[c][j] = s.reverb[c];
-                }
-            }
-            return;
-        }
+    // The n samples of a chunk (n <= ChunkSums::kMax), all ten bands a sample at a time.
+    void processChunk(const float* dryL, const float* dryR, int n, ChunkSums& out);
 
-        const Mix mix{resonanceMix, resonanceDrive, oscMix, oscLevel, modelMix, singing};
-        const float* dry[2] = {dryL, dryR};
-        for (int c = 0; c < 2; ++c)
-            for (int j = 0; j < n; ++j)
-                out.bands[c][j] = out.delay[c][j] = out.both[c][j] = out.reverb[c][j] = 0.0f;
-        for (int i = 0; i < kBands; ++i)
-        {
-            Band& b = bands[i];
-            Ramp r = ramps[i];
-            for (int j = 0; j < n; ++j)
-            {
-                r.gain += r.gainStep;
-                r.pan[0] += r.panStep[0];
-                r.pan[1] += r.panStep[1];
-                for (int l = 0; l < 3; ++l)
-                    r.lane[l] += r.laneStep[l];
-                for (int c = 0; c < 2; ++c)
-                {
-                    const float o = channel(b, c, dry[c][j], r.gain, r.bypass, mix) * r.pan[c];
-                    out.bands[c][j] += o;
-                    out.delay[c][j] += o * r.lane[delayLane];
-                    out.both[c][j] += o * r.lane[bothLane];
-                    out.reverb[c][j] += o * r.lane[reverbLane];
-                }
-            }
-            ramps[i] = r;
-        }
-        if (n > 0)
-        {
-            feedbackState[0] = out.bands[0][n - 1];
-            feedbackState[1] = out.bands[1][n - 1];
-        }
-    }
+    // The scalar records of one band's filters and network, for inspection.
+    Svf widthFilter(int band, int channel) const;
+    Svf resonanceFilter(int band, int channel) const;
+    vactrol::Circuit circuit(int band, int channel) const;
 
     Band bands[kBands];
     BandCoefficients coefficients;
@@ -216,60 +154,29 @@ public:
     bool singing = false;
     int chunkVariant = 1;
 
+    BandLanes lanes;
+
 private:
-    struct Ramp
+    // Per-band caches of the chunk update.
+    struct Cache
     {
-        float gain = 0.0f, gainStep = 0.0f;
-        float pan[2] = {1.0f, 1.0f}, panStep[2] = {};
-        float lane[3] = {}, laneStep[3] = {};
-        float bypass = 0.0f;
+        // Pan gains of the last place computed: the trig runs only when the place moves.
+        float placedAt = 2.0f, placedL = 1.0f, placedR = 1.0f;
+        float litAt = -1.0f; // lamp value of the last resistance computed
     };
 
     void updateCoefficients(float shift, float width, float resonance);
+    void clearBand(int band);
 
-    struct Mix
-    {
-        float resonanceMix, resonanceDrive, oscMix, oscLevel, modelMix;
-        bool singing;
-    };
-
-    static inline float channel(Band& b, int c, float x, float gain, float bypass, const Mix& m)
-    {
-        Svf& wf = b.widthFilter[c];
-        const float bp = wf.k * wf.band(x);
-
-        Svf& rf = b.resonanceFilter[c];
-        float band;
-        if (m.singing)
-        {
-            const float rb = rf.sing(0.5f * x);
-            band = bp + m.resonanceMix * (1.0f - m.oscMix) * std::tanh(m.resonanceDrive * rf.k * rb) / m.resonanceDrive
-                   + m.oscLevel * rb;
-        }
-        else
-        {
-            const float rb = rf.band(x);
-            band = bp + m.resonanceMix * std::tanh(m.resonanceDrive * rf.k * rb) / m.resonanceDrive;
-        }
-
-        float out = 0.0f;
-        if (m.modelMix < 1.0f)
-        {
-            const float y = gain * band;
-            const float lp = b.lowpass[c].process(y);
-            out = lp + bypass * (y - lp);
-        }
-        if (m.modelMix > 0.0f)
-        {
-            // The vactrol network does its own turning down: it takes the band before the gain.
-            const float outB = b.circuit[c].process(band);
-            out += (outB - out) * m.modelMix;
-        }
-        return out;
-    }
+    template <bool Sing, bool Saturate, int Models, bool Sends>
+    void run(const float* dryL, const float* dryR, int n, ChunkSums& out);
+    template <bool Sing, bool Saturate>
+    void runModels(const float* dryL, const float* dryR, int n, ChunkSums& out);
 
     double sampleRate = 48000.0;
-    Ramp ramps[kBands];
+    bool normStale = true; // coefficients changed since feedbackNorm was last computed
+    Cache cache[kBands];
     bool anySend = false;
+    bool sendsMove = false; // some send lane is not 0 in this chunk
 };
 } // namespace ashfen

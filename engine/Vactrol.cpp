@@ -5,14 +5,21 @@
 
 namespace ashfen::vactrol
 {
+namespace
+{
+// scale / (I0 × span^x)^1.4 written as one exponential: (scale / I0^1.4) × e^(-1.4 ln(span) x).
+const double kDarkExcess = kLawScale / std::pow(kMinCurrent, kLawExponent);
+const double kLightRate = -kLawExponent * std::log(kCurrentSpan);
+} // namespace
+
 double resistance(float light, int variant)
 {
     double x = light;
     if (variant == 0)
         x = std::pow(std::max(x, 0.0), 0.4);
     x = std::clamp(x, 0.0, 1.0);
-    const double current = kMinCurrent * std::pow(kCurrentSpan, x); // 10.1 µA .. 40 mA
-    return kLawScale / std::pow(current, kLawExponent) + kLawFloor;  // ~34.2 MΩ .. Ron
+    // Lamp current 10.1 µA .. 40 mA, resistance ~34.2 MΩ .. Ron.
+    return kDarkExcess * std::exp(kLightRate * x) + kLawFloor;
 }
 
 float lampStep(float s, float target, float riseScale, float fallScale, float speed, float chunkSeconds)

@@ -259,6 +259,13 @@ AshfenEditor::AshfenEditor(AshfenProcessor& p)
         c->setFixedAspectRatio(1.0);
     setSize(size, size);
     mirva::ui::keepOnScreen(*this);
+    // Only inside a plug-in format's window: the standalone app's window is its own.
+    if (processor.wrapperType != juce::AudioProcessor::wrapperType_Standalone
+        && processor.wrapperType != juce::AudioProcessor::wrapperType_Undefined)
+    {
+        hostKeys = std::make_unique<ashfen::ui::HostKeys>();
+        hostKeys->attach(getTopLevelComponent());
+    }
     ready = true;
     processor.editorSize.store(getWidth());
     startTimer(33);
@@ -266,9 +273,17 @@ AshfenEditor::AshfenEditor(AshfenProcessor& p)
 
 AshfenEditor::~AshfenEditor()
 {
+    hostKeys.reset();
     stopTimer();
     tooltips.setLookAndFeel(nullptr);
     setLookAndFeel(nullptr);
+}
+
+void AshfenEditor::parentHierarchyChanged()
+{
+    // The format wrapper puts the editor inside its own component, which the window is made for.
+    if (hostKeys != nullptr)
+        hostKeys->attach(getTopLevelComponent());
 }
 
 void AshfenEditor::buildLfoBoxes()

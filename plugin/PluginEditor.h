@@ -19,6 +19,7 @@
 #include "kit/ui/Theme.h"
 #include "kit/ui/TitleView.h"
 #include "kit/updates/UpdateLink.h"
+#include "plugin/HostKeys.h"
 #include "plugin/LfoScope.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/Visualizer.h"
@@ -37,6 +38,7 @@ public:
     void paint(juce::Graphics&) override {}
     void resized() override;
     void timerCallback() override;
+    void parentHierarchyChanged() override;
 
     // Shows the knobs and scope of the LFO each box's page selects.
     void showPages();
@@ -80,6 +82,9 @@ public:
     std::unique_ptr<mirva::ui::PolaritySwitch> polaritySwitches[2];
     std::unique_ptr<ashfen::ui::LfoScope> scopes[4];
     mirva::ui::KnobView* lfoKnobs[4][3] = {}; // shape, rate, depth; owned by `knobs`
+
+    // Sends the keys nothing in the editor uses on to the host's window (in a plug-in format only).
+    std::unique_ptr<ashfen::ui::HostKeys> hostKeys;
 
     int armedLfo = 0;         // 0, or the LFO 1..4 whose knob assignment is armed
     int lastLinksVersion = -1;

@@ -119,18 +119,18 @@ INSTANTIATE_TEST_SUITE_P(Hosts, TempoFallback,
                                     + std::get<1>(info.param).name;
                          });
 
-// The setting every automation run starts from: every band sends to an effect, the dry and wet paths
-// both heard, LFO 1 striking the gates three times a second and LFOs 2 to 4 moving the volume, the
-// dry/wet mix and the spread, so every continuous parameter changes what comes out.
+// The setting every automation run starts from: every band sends to an effect, only the wet path
+// heard (the tone through the open gates, the delays and the reverb), LFO 1 striking the gates
+// three times a second and LFOs 2 to 4 moving the volume, the damping and the spread, so every
+// continuous parameter changes what comes out.
 void steadySetting(Rig& rig)
 {
-    ASSERT_TRUE(rig.setLinks("strike:1 volume:2 dryWet:3 spread:4"));
+    ASSERT_TRUE(rig.setLinks("strike:1 volume:2 damp:3 spread:4"));
     for (int band = 1; band <= 10; ++band)
     {
         rig.set("route" + juce::String(band), (float)(1 + (band - 1) % 3)); // delay, reverb, both
         rig.set("send" + juce::String(band), 40.0f);
     }
-    rig.set("dryWet", 70.0f);
     rig.set("volume", -6.0f);
     rig.set("lfo1Rate", 0.55f); // 3.2 Hz
     for (int n = 2; n <= 4; ++n)
@@ -208,8 +208,9 @@ class Automation : public ::testing::TestWithParam<std::tuple<Format, std::strin
 // moment of an automated change sound like some steady setting on the way, so the largest step of a
 // square-wave automation between normalised 0.2 and 0.8 stays within the largest steady step over
 // 0.2, 0.5 and 0.8, with a quarter more for the moments a steady run does not sample (a hit or an LFO
-// peak landing in another place). A parameter change without a glide steps by up to the tone's
-// level (0.5 here), ten times the steady steps.
+// peak landing in another place). With the glide taken out, `width` (whose band filters then jump
+// from one Q to the other) steps 3.1 times its steady step here; most other parameters are smoothed
+// again further on (volume, mix, sends, pans, gate envelopes, delay time).
 TEST_P(Automation, SquareWaveAutomationStepsNoMoreThanASteadySetting)
 {
     const auto [format, id] = GetParam();

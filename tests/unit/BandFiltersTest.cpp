@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <vector>
 
 namespace
@@ -50,6 +51,24 @@ TEST(BandFilters, WidthBandPassHasUnityGainAtItsCentre)
         const double octave = sineGain(2.0 * fc, 48000, 4800, [&](float x) { return g.k * g.band(x); });
         EXPECT_NEAR(octave, std::abs(h), 3e-3) << c.hz;
     }
+}
+
+TEST(BandFilters, TanhApproximationStaysWithinSevenUlp)
+{
+    // Every float from 1e-30 to 12, against tanh in double precision.
+    double worst = 0.0;
+    for (float x = 1e-30f; x < 12.0f; x = std::nextafter(x, 20.0f))
+    {
+        const double want = std::tanh(static_cast<double>(x));
+        const float got = tanhApprox(x);
+        worst = std::max(worst, std::fabs(got - want) / want);
+        ASSERT_EQ(tanhApprox(-x), -got) << x; // odd
+    }
+    EXPECT_LT(worst, 5e-7);
+    EXPECT_EQ(tanhApprox(0.0f), 0.0f);
+    EXPECT_EQ(tanhApprox(1e30f), 1.0f);
+    EXPECT_EQ(tanhApprox(-std::numeric_limits<float>::infinity()), -1.0f);
+    EXPECT_TRUE(std::isnan(tanhApprox(std::numeric_limits<float>::quiet_NaN()))); // for the finite guards
 }
 
 TEST(BandFilters, WarpHoldsBothEnds)

@@ -167,9 +167,8 @@ TEST(GateBank, OscSingsWithoutInputAndDecaysWhenTurnedOff)
     // Each resonator settles near unit energy (the energy-dependent damping).
     for (int i = 0; i < kBands; ++i)
     {
-        const Svf& f = rig.bank.bands[i].resonanceFilter[0];
         float peak = 0.0f;
-        Svf probe = f;
+        Svf probe = rig.bank.resonanceFilter(i, 0);
         for (int n = 0; n < 48000; ++n)
         {
             probe.sing(0.0f);
@@ -195,18 +194,37 @@ TEST(GateBank, ShiftMovesEveryBandAndTheCacheSkipsTinyMoves)
     rig.p.shift = 12.0f;
     rig.update();
     for (int i = 0; i < kBands; ++i)
-        EXPECT_FLOAT_EQ(rig.bank.bands[i].widthFilter[1].g, static_cast<float>(warp(2.0 * kBandCentres[i] / 48000.0)))
+        EXPECT_FLOAT_EQ(rig.bank.widthFilter(i, 1).g, static_cast<float>(warp(2.0 * kBandCentres[i] / 48000.0)))
             << i;
 
     // Moves below the thresholds (0.001 semitones, 0.0005 of width or resonance) keep the coefficients.
-    const float g9 = rig.bank.bands[5].widthFilter[0].g;
+    const float g9 = rig.bank.widthFilter(5, 0).g;
     rig.p.shift = 12.0f - 0.0009f;
     rig.p.width += 0.0004f;
     rig.update();
-    EXPECT_EQ(rig.bank.bands[5].widthFilter[0].g, g9);
+    EXPECT_EQ(rig.bank.widthFilter(5, 0).g, g9);
     rig.p.shift = 11.0f;
     rig.update();
-    EXPECT_NE(rig.bank.bands[5].widthFilter[0].g, g9);
+    EXPECT_NE(rig.bank.widthFilter(5, 0).g, g9);
+}
+
+TEST(GateBank, FeedbackNormFollowsCoefficientsThatMovedWhileFeedbackWasOff)
+{
+    // The normaliser is only needed with feedback; moves made without it must still count.
+    BankRig rig;
+    rig.p.feedback = 0.0f;
+    rig.p.resonance = 0.8f;
+    rig.update();
+    rig.p.shift = 7.0f;
+    rig.p.width = 0.9f;
+    rig.update();
+    rig.p.feedback = 0.5f;
+    rig.update();
+    BandCoefficients expect;
+    expect.compute(7.0f, 0.9f, 0.8f, 48000.0);
+    const float norm = static_cast<float>(feedbackNorm(expect, 48000.0));
+    EXPECT_FLOAT_EQ(rig.bank.feedbackNorm, norm);
+    EXPECT_FLOAT_EQ(rig.bank.feedbackGain, 0.5f * 1.05f / norm);
 }
 
 TEST(GateBank, SpreadPlacesTheBands)
@@ -361,9 +379,9 @@ TEST(GateBank, CircuitChangeRebuildsTheNetworkWithTheSameResistance)
     vactrol::Circuit expect;
     expect.step = 1.0 / 48000.0;
     expect.build(b.resistance, 2);
-    EXPECT_DOUBLE_EQ(b.circuit[0].i00, expect.i00);
-    EXPECT_DOUBLE_EQ(b.circuit[1].p22, expect.p22);
-    EXPECT_DOUBLE_EQ(b.circuit[0].outputGain, expect.outputGain);
+    EXPECT_DOUBLE_EQ(rig.bank.circuit(4, 0).i00, expect.i00);
+    EXPECT_DOUBLE_EQ(rig.bank.circuit(4, 1).p22, expect.p22);
+    EXPECT_DOUBLE_EQ(rig.bank.circuit(4, 0).outputGain, expect.outputGain);
 }
 } // namespace
 
