@@ -1,5 +1,7 @@
 #include "plugin/Parameters.h"
 
+#include "kit/NumberText.h"
+
 #include <cmath>
 
 namespace ashfen::params
@@ -64,7 +66,11 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloat(const juce::String& pid, co
                                                      juce::NormalisableRange<float> range, float def,
                                                      TextFn text, int version = 1)
 {
-    auto attributes = Attributes();
+    // Typed text reads its leading number in the parameter's own units, as the framework's default
+    // does, but without the framework's overflow on a long exponent; "nan" reads 0 like any word, so
+    // no text gives a value outside the range (infinity clamps to its end).
+    auto attributes = Attributes().withValueFromStringFunction(
+        [](const juce::String& typed) { return static_cast<float>(mirva::leadingNumber(typed)); });
     if (text != nullptr)
         attributes = attributes.withStringFromValueFunction([text](float v, int) { return text(v); });
     return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{pid, version}, name, range, def,

@@ -105,7 +105,7 @@ AshfenEditor::AshfenEditor(AshfenProcessor& p)
         if (!palettePanel->isVisible())
         {
             if (theme.settings != nullptr)
-                theme.settings->reload();
+                theme.reloadSettings();
             palettePanel->fill();
             palettePanel->toFront(false);
             palettePanel->setVisible(true);

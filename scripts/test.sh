@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test of a build through ctest; GUI tests get a virtual X server when there is no display.
-# Then the fuzz targets, in their own clang build next to it, for ASHFEN_FUZZ_SECONDS each (default 30),
-# and the tests where an audio thread meets the message thread again under ThreadSanitizer, in a
-# third build next to it (ASHFEN_TSAN_FILTER picks the tests: the Concurrency suites by default).
+# Then the fuzz targets, in their own clang build next to it, for ASHFEN_FUZZ_SECONDS each (default 20,
+# two at a time), and the tests where an audio thread meets the message thread again under
+# ThreadSanitizer, in a third build next to it (ASHFEN_TSAN_FILTER picks the tests: the Concurrency
+# suites by default).
 set -euo pipefail
 BUILD=${1:-build}
 cd "$(dirname "$0")/.."

@@ -3,10 +3,12 @@
 #include "kit/AtomicFile.h"
 #include "kit/JuceCompat.h"
 #include "kit/MakerFolder.h"
+#include "kit/Utf8.h"
 #include "kit/XmlGuard.h"
 
 #include <BinaryData.h>
 
+#include <cstring>
 #include <vector>
 
 namespace mirva::ui
@@ -109,6 +111,45 @@ juce::uint32 parseStored(const juce::String& text)
     return value;
 }
 
+// The settings file's keys and values, read as the framework reads its XML form ("PROPERTIES"
+// root, one "VALUE" per key, the value in "val" or as a child element), but without trusting the
+// file: the framework's own reader hands the raw bytes to its XML parser, which reads past the end
+// of text that is not UTF-8 and hangs or overflows its stack on the shapes XmlGuard refuses. A
+// file with any of these is unreadable (false). The binary form is not read: no writer uses it.
+// A missing file reads as no keys.
+bool readSettings(const juce::File& file, juce::StringPairArray& out)
+{
+    if (!file.existsAsFile())
+        return true;
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes))
+        return false;
+    const auto* text = static_cast<const char*>(bytes.getData());
+    std::size_t size = bytes.getSize();
+    if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0)
+    {
+        text += 3;
+        size -= 3;
+    }
+    if (!isValidUtf8(text, size))
+        return false;
+    const auto xml = parseUntrustedXml(juce::String::fromUTF8(text, static_cast<int>(size)));
+    if (xml == nullptr || !xml->hasTagName("PROPERTIES"))
+        return false;
+    for (auto* e : xml->getChildWithTagNameIterator("VALUE"))
+    {
+        const auto name = e->getStringAttribute("name");
+        if (name.isEmpty())
+            continue;
+        auto* child = e->getFirstChildElement();
+        const auto value = child != nullptr
+                               ? child->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                               : e->getStringAttribute("val");
+        out.set(name, value);
+    }
+    return true;
+}
+
 juce::Typeface::Ptr typefaceFrom(const char* data, int size)
 {
     return juce::Typeface::createSystemTypefaceFor(data, static_cast<size_t>(size));
@@ -143,13 +184,21 @@ Theme::Theme()
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.millisecondsBeforeSaving = -1; // written only by saveSettings, also when the theme closes
     options.commonToAllUsers = false;
-    settings = std::make_unique<juce::PropertiesFile>(settingsFile(), options);
-    settings->reload();
+    // The framework's properties file reads its file as soon as it exists, with the readers
+    // readSettings() avoids. A file they cannot survive is moved aside first (kept next to it as
+    // "family.settings.unreadable"): unreadable, so the defaults apply and the first save writes
+    // a new file.
+    const auto file = settingsFile();
+    juce::StringPairArray ignored(false);
+    if (!readSettings(file, ignored))
+        file.moveFileTo(file.getSiblingFile(file.getFileName() + ".unreadable"));
+    settings = std::make_unique<juce::PropertiesFile>(file, options);
+    reloadSettings();
 
     sans = typefaceFrom(BinaryData::MirvaSans_ttf, BinaryData::MirvaSans_ttfSize);
     serifItalic = typefaceFrom(BinaryData::MirvaSerifItalic_ttf, BinaryData::MirvaSerifItalic_ttfSize);
 
-    settings->reload();
+    reloadSettings();
     light = settings->getBoolValue("light", true);
     palette = paletteFor(light);
 }
@@ -222,9 +271,19 @@ juce::Font Theme::titleFont(float height) const
                                   : compat::namedFont("Times New Roman", "Italic", height);
 }
 
+bool Theme::reloadSettings()
+{
+    juce::StringPairArray read(false); // keys compare case-sensitively
+    if (!readSettings(settings->getFile(), read))
+        return false;
+    const juce::ScopedLock sl(settings->getLock());
+    settings->getAllProperties().addArray(read);
+    return true;
+}
+
 void Theme::switchLight()
 {
-    settings->reload();
+    reloadSettings();
     light = !light;
     settings->setValue("light", light);
     saveSettings();

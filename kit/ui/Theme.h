@@ -85,6 +85,14 @@ public:
     // the palette editor and repaints.
     void switchLight();
 
+    // Reads the shared settings file again (other plug-ins of the maker write it too): every key in
+    // it is set, keys it lacks stay as they were. A file the framework's readers cannot survive
+    // (bytes that are not UTF-8, XML shapes that hang or overflow its parser) counts as unreadable
+    // and changes nothing; false then. Use this, not the properties file's own reload(). One found
+    // so when the theme is built is moved aside to "family.settings.unreadable" (the properties
+    // file would read it as it is made).
+    bool reloadSettings();
+
     // Writes the settings file when it has unsaved changes, as the framework's saveIfNeeded does and
     // in the same format, but through a temporary file that then replaces it: a crash, a full disk or
     // another plug-in saving at the same moment never leaves it half-written. True when nothing

@@ -1,6 +1,11 @@
 #include "kit/updates/Updates.h"
 
+#include "kit/JsonGuard.h"
 #include "kit/MakerFolder.h"
+#include "kit/Utf8.h"
+
+#include <cmath>
+#include <cstring>
 
 namespace mirva
 {
@@ -13,20 +18,43 @@ bool isJsonObject(const juce::var& v)
 {
     return v.getDynamicObject() != nullptr;
 }
+
+// The feed's body or the cache file's bytes. JSON is UTF-8 (a leading byte-order mark is skipped);
+// bytes that are not, and text the framework's JSON reader cannot survive, read as no JSON at all
+// (void). The framework's strings need valid UTF-8: one that is not is read past its end.
+juce::var parseJson(const juce::MemoryBlock& bytes)
+{
+    const auto* text = static_cast<const char*>(bytes.getData());
+    std::size_t size = bytes.getSize();
+    if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0)
+    {
+        text += 3;
+        size -= 3;
+    }
+    if (!isValidUtf8(text, size)) return {};
+    const auto json = juce::String::fromUTF8(text, static_cast<int>(size));
+    if (!isSafeToParseJson(json)) return {};
+    return juce::JSON::parse(json);
+}
 } // namespace
 
 Updates::Updates() : Updates(kFeed) {}
 
 Updates::Updates(const juce::String& feedAddress) : juce::Thread("mirvasound updates"), feed(feedAddress)
 {
-    const auto cache = juce::JSON::parse(cacheFile().loadFileAsString());
+    juce::MemoryBlock bytes;
+    cacheFile().loadFileAsData(bytes);
+    const auto cache = parseJson(bytes);
     if (isJsonObject(cache))
     {
-        day = static_cast<juce::int64>(cache.getProperty("day", 0));
+        // A number past the 64-bit range counts as no day (the framework's conversion of such a
+        // double is undefined).
+        const auto d = cache.getProperty("day", 0);
+        day = d.isDouble() && !(std::abs(static_cast<double>(d)) < 9.0e18) ? 0 : static_cast<juce::int64>(d);
         latest = cache.getProperty("latest", {});
     }
 
-    if (day != today()) startThread(juce::Thread::Priority::low);
+    if (day != today() && feed.isNotEmpty()) startThread(juce::Thread::Priority::low);
 }
 
 Updates::~Updates()
@@ -56,8 +84,15 @@ void Updates::run()
     const auto stream = juce::URL(feed).createInputStream(options);
     if (stream == nullptr || status != 200) return;
 
-    const auto parsed = juce::JSON::parse(stream->readEntireStreamAsString());
-    if (threadShouldExit() || !isJsonObject(parsed)) return;
+    juce::MemoryBlock body;
+    stream->readIntoMemoryBlock(body);
+    take(body);
+}
+
+bool Updates::take(const juce::MemoryBlock& body)
+{
+    const auto parsed = parseJson(body);
+    if (threadShouldExit() || !isJsonObject(parsed)) return false;
 
     const auto now = today();
     auto* cache = new juce::DynamicObject();
@@ -72,6 +107,7 @@ void Updates::run()
     const juce::ScopedLock sl(lock);
     day = now;
     latest = parsed;
+    return true;
 }
 
 juce::String Updates::newerVersion() const

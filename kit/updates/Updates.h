@@ -24,7 +24,8 @@ class Updates : public juce::Thread
     static constexpr int kStopTimeoutMs = 6000;
 
     // Reads the cache and, unless it holds a fetch from today (UTC), starts one fetch of the feed
-    // on a low-priority thread. The shared instance (juce::SharedResourcePointer) uses kFeed.
+    // on a low-priority thread. The shared instance (juce::SharedResourcePointer) uses kFeed; an
+    // empty address reads the cache but never fetches.
     Updates();
     explicit Updates(const juce::String& feedAddress);
     // Stops the thread, waiting up to kStopTimeoutMs for a fetch under way.
@@ -35,8 +36,13 @@ class Updates : public juce::Thread
     // The feed's version of this plug-in when it is newer than kVersion, else empty. Any thread.
     juce::String newerVersion() const;
 
-    // One fetch: status 200 and a JSON object, then the cache file, then memory.
+    // One fetch: status 200, then the body goes to take().
     void run() override;
+
+    // What a fetch does with the feed's body: a JSON object is written to the cache file with
+    // today's day, then kept in memory; anything else (or a thread asked to exit) changes nothing
+    // and gives false.
+    bool take(const juce::MemoryBlock& body);
 
     // True when `candidate` is newer than `running`: dot-separated integers compared position by
     // position, a missing position counting as 0 (so 1.0 equals 1.0.0 and 1.10 is above 1.9).

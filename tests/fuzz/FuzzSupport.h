@@ -17,10 +17,13 @@ inline void initialise()
 {
     static const bool done = []
     {
-        static juce::TemporaryFile home("ashfen-fuzz-home");
-        home.getFile().createDirectory();
-        setenv("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
-        setenv("XDG_CONFIG_HOME", home.getFile().getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+        static const juce::File home = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                           .getNonexistentChildFile("ashfen-fuzz-home", "", false);
+        home.getChildFile(".config").createDirectory();
+        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+        setenv("XDG_CONFIG_HOME", home.getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+        // The targets write the maker's folder in there (settings file, update cache): gone at exit.
+        std::atexit([] { home.deleteRecursively(); });
         static auto* juce = new juce::ScopedJuceInitialiser_GUI(); // kept to the end, see processor()
         (void)juce;
         return true;

@@ -1,4 +1,4 @@
-// Keys on a real X server with the built VST3's editor open in a host window: the pointer and the
+// Keys on a real X server with the built VST3 or LV2 editor open in a host window: the pointer and the
 // keyboard are driven through the X server (xdotool, XTEST), as a user drives them, and the host's
 // window says which keys reached it. On X11 a click in the plug-in's window gives it the keyboard,
 // and keys typed with the pointer over it go to it whichever window has the focus: the keys the
@@ -56,7 +56,7 @@ bool xdotool(const juce::StringArray& args)
     return finished && p.getExitCode() == 0;
 }
 
-class EditorKeysOnX : public ::testing::Test
+class EditorKeysOnX : public ::testing::TestWithParam<Format>
 {
 protected:
     void SetUp() override
@@ -64,9 +64,9 @@ protected:
         // It moves the pointer and types: only on the private X server its ctest entry starts.
         if (juce::SystemStats::getEnvironmentVariable("ASHFEN_PRIVATE_X", {}).isEmpty())
             GTEST_SKIP() << "runs on its own X server (ctest host.editor_keys_x)";
-        plugin = loader.load(Format::vst3);
+        plugin = loader.load(GetParam());
         ASSERT_NE(plugin, nullptr);
-        params = ashfen::host::parametersById(*plugin, Format::vst3);
+        params = ashfen::host::parametersById(*plugin, GetParam());
         plugin->prepareToPlay(48000.0, 256);
         editor.reset(plugin->createEditorIfNeeded());
         ASSERT_NE(editor, nullptr);
@@ -107,7 +107,19 @@ protected:
         return host.seen.size() > before;
     }
 
-    float level() const { return params.at("level")->getValue(); }
+    // The LV2 host hears of a change made in the editor through the plug-in's next block.
+    float level()
+    {
+        juce::AudioBuffer<float> buffer(2, 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 2; ++i)
+        {
+            plugin->processBlock(buffer, midi);
+            runMessages(20);
+        }
+        return params.at("level")->getValue();
+    }
 
     ashfen::host::PluginLoader loader;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
@@ -116,7 +128,7 @@ protected:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
-TEST_F(EditorKeysOnX, KeysReachTheHostAfterClicksAndFieldsKeepTheirs)
+TEST_P(EditorKeysOnX, KeysReachTheHostAfterClicksAndFieldsKeepTheirs)
 {
     const char* hostKeys[] = {"space", "ctrl+s", "ctrl+z", "Return", "Escape", "F1", "a"};
     for (auto key : {"space", "ctrl+s"})
@@ -142,13 +154,16 @@ TEST_F(EditorKeysOnX, KeysReachTheHostAfterClicksAndFieldsKeepTheirs)
     strip.addArray({"click", "--repeat", "2", "--delay", "80", "1"});
     xdotool(strip);
     runMessages(200);
+    const int seen = host.seen.size();
     xdotool({"type", "--delay", "30", "32"});
     runMessages(100);
-    EXPECT_EQ(host.seen.size(), 2 + (int)std::size(hostKeys)) << "typed digits reached the host";
+    EXPECT_EQ(host.seen.size(), seen) << "typed digits reached the host";
     EXPECT_TRUE(reachesHost("ctrl+s")) << "while typing";
     EXPECT_FALSE(reachesHost("Return")) << "the field's own key";
     EXPECT_NEAR(level(), 0.32f, 1e-4f) << "the typed value did not arrive";
     for (auto key : hostKeys)
         EXPECT_TRUE(reachesHost(key)) << key << " after typing ended";
 }
+INSTANTIATE_TEST_SUITE_P(Formats, EditorKeysOnX, ::testing::Values(Format::vst3, Format::lv2),
+                         [](const auto& info) { return std::string(formatName(info.param)); });
 } // namespace

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -246,7 +248,7 @@ TEST_F(ThemeTest, TwoThemesSeeEachOthersSavedChangesAfterAReload)
     EXPECT_EQ(hex(b.palette.teal), "ff445566");
 
     // ...and a, on its next reload, sees b's saved choice.
-    a.settings->reload();
+    a.reloadSettings();
     EXPECT_FALSE(a.settings->getBoolValue("light", true));
     EXPECT_EQ(hex(a.paletteFor(false).teal), "ff445566");
 }
@@ -260,6 +262,75 @@ TEST_F(ThemeTest, UnsavedEditsAreWrittenWhenTheThemeCloses)
     }
     Theme again;
     EXPECT_EQ(hex(again.palette.teal), "ff010203");
+}
+
+// Settings files another plug-in or a damaged disk may leave that the framework's own reader cannot
+// survive: bytes that are not UTF-8 (its XML reader ran past the end of the text), an instruction
+// before text inside the root (its parser spun for ever as the editor opened) and nesting deep
+// enough to overflow the stack.
+// Each counts as unreadable: found as the theme is built it is moved aside (the framework's file
+// object would read it as it is made), found later it is refused; the defaults apply either way, and
+// switching there and back writes a good file.
+TEST_F(ThemeTest, SettingsFilesTheFrameworkCannotReadCountAsUnreadable)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n";
+    const std::string teal = "  <VALUE name=\"riso.light.teal\" val=\"102030\"/>\n";
+    std::string deep;
+    for (int i = 0; i < 3000; ++i)
+        deep += "<a>";
+    const std::pair<const char*, std::string> cases[] = {
+        {"overlong zero", head + teal + "  <VALUE name=\"riso.light.paper\" val=\"ab\xC0\x80" "cdef\"/>\n</PROPERTIES>\n"},
+        {"cut sequence", head + teal + "  <VALUE name=\"riso.light.pa\xE2\x82\"/>\n</PROPERTIES>\n"},
+        {"instruction before text", head + "  <?x?>text\n" + teal + "</PROPERTIES>\n"},
+        {"deep nesting", head + teal + deep},
+    };
+    for (const auto& [what, text] : cases)
+    {
+        SCOPED_TRACE(what);
+        const auto file = Theme::settingsFile();
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE(file.replaceWithData(text.data(), text.size()));
+
+        Theme theme;
+        EXPECT_TRUE(theme.light);
+        EXPECT_EQ(hex(theme.palette.teal), "ff00838a") << "nothing read from the file";
+        EXPECT_FALSE(file.exists());
+        juce::MemoryBlock aside;
+        ASSERT_TRUE(file.getSiblingFile("family.settings.unreadable").loadFileAsData(aside));
+        EXPECT_EQ(aside, juce::MemoryBlock(text.data(), text.size())) << "kept as it was";
+
+        ASSERT_TRUE(file.replaceWithData(text.data(), text.size()));
+        EXPECT_FALSE(theme.reloadSettings());
+        EXPECT_EQ(hex(theme.paletteFor(true).teal), "ff00838a");
+
+        theme.switchLight();
+        theme.switchLight();
+        Theme next;
+        EXPECT_TRUE(next.reloadSettings());
+        EXPECT_TRUE(next.light);
+    }
+}
+
+// The checked reader reads what the framework's reader reads: a value in "val" or as a child
+// element, a byte-order mark, keys that differ only in case kept apart, and a key the file lacks
+// left as it was.
+TEST_F(ThemeTest, ReloadReadsTheFrameworksXmlForm)
+{
+    Theme theme;
+    theme.settings->setValue("riso.dark.yellow", "abcdef");
+    const std::string text = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                             "  <VALUE name=\"riso.light.teal\" val=\"102030\"/>\n"
+                             "  <VALUE name=\"riso.light.Teal\" val=\"405060\"/>\n"
+                             "  <VALUE name=\"other.layout\"><box w=\"3\"/></VALUE>\n"
+                             "  <VALUE name=\"\" val=\"ignored\"/>\n</PROPERTIES>\n";
+    Theme::settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE(Theme::settingsFile().replaceWithData(text.data(), text.size()));
+    ASSERT_TRUE(theme.reloadSettings());
+    EXPECT_EQ(theme.settings->getValue("riso.light.teal"), "102030");
+    EXPECT_EQ(theme.settings->getValue("riso.light.Teal"), "405060");
+    EXPECT_EQ(theme.settings->getValue("other.layout"), "<box w=\"3\"/>");
+    EXPECT_EQ(theme.settings->getValue("riso.dark.yellow"), "abcdef");
+    EXPECT_EQ(hex(theme.paletteFor(true).teal), "ff102030");
 }
 
 TEST_F(ThemeTest, FontsUseTheEmbeddedTypefaces)

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace
 {
@@ -181,6 +183,61 @@ TEST_F(UpdatesTest, CorruptCacheCountsAsNone)
             EXPECT_EQ(static_cast<juce::int64>(readCache()["day"]), Updates::today());
         }
     }
+}
+
+// Bodies and caches that are not JSON the framework's reader survives: bytes that are not UTF-8 (its
+// strings were read past their end), a number with a 20-digit whole part or a 10-digit exponent
+// (its integer accumulators overflowed) and deep nesting (its recursion). As a feed body each is
+// refused and changes nothing; as a cache it counts as none. An empty address never fetches.
+TEST_F(UpdatesTest, HostileFeedsAndCachesCountAsNone)
+{
+    std::string deep;
+    for (int i = 0; i < 30000; ++i)
+        deep += "[";
+    const std::pair<const char*, std::string> cases[] = {
+        {"overlong zero", "{\"ashfen\": \"2.0\xC0\x80\"}"},
+        {"cut sequence", "{\"ashfen\": \"2.0\", \"x\": \"\xE2\x82\"}"},
+        {"20-digit number", "{\"ashfen\": \"2.0\", \"n\": 99999999999999999999}"},
+        {"long exponent", "{\"ashfen\": \"2.0\", \"n\": 1e-99999999999}"},
+        {"deep nesting", "{\"ashfen\": \"2.0\", \"n\": " + deep + "}"},
+    };
+    for (const auto& [what, text] : cases)
+    {
+        SCOPED_TRACE(what);
+        const juce::MemoryBlock bytes(text.data(), text.size());
+        writeCache(Updates::today() - 1, "{\"ashfen\": \"1.0.0\"}");
+        const auto before = Updates::cacheFile().loadFileAsString();
+        {
+            Updates updates("");
+            EXPECT_FALSE(updates.isThreadRunning());
+            EXPECT_FALSE(updates.take(bytes));
+            EXPECT_TRUE(updates.newerVersion().isEmpty());
+            EXPECT_EQ(Updates::cacheFile().loadFileAsString(), before);
+        }
+
+        const std::string cache = "{\"day\": " + std::to_string(Updates::today()) + ", \"latest\": " + text + "}";
+        ASSERT_TRUE(Updates::cacheFile().replaceWithData(cache.data(), cache.size()));
+        LoopbackServer server(404, "");
+        ASSERT_TRUE(server.ok());
+        const auto updates = settle(server);
+        EXPECT_EQ(server.requests(), 1) << "a cache that cannot be read counts as none";
+        EXPECT_TRUE(updates->newerVersion().isEmpty());
+    }
+
+    // A good body still goes through, and a day no 64-bit integer holds counts as no day.
+    {
+        Updates updates("");
+        const std::string body = "{\"ashfen\": \"1.0.1\"}";
+        EXPECT_TRUE(updates.take(juce::MemoryBlock(body.data(), body.size())));
+        EXPECT_EQ(updates.newerVersion(), "1.0.1");
+        EXPECT_EQ(static_cast<juce::int64>(readCache()["day"]), Updates::today());
+    }
+    ASSERT_TRUE(Updates::cacheFile().replaceWithText("{\"day\": 1e300, \"latest\": {\"ashfen\": \"1.0.1\"}}"));
+    LoopbackServer server(404, "");
+    ASSERT_TRUE(server.ok());
+    const auto updates = settle(server);
+    EXPECT_EQ(server.requests(), 1);
+    EXPECT_EQ(updates->newerVersion(), "1.0.1");
 }
 
 // Destroying the checker in the middle of a fetch that hangs: the destructor waits for the thread
