@@ -243,7 +243,8 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
         b.lowpassBypass = c0;
 
         // Model b: the lamp follows the same target; the network only while it is heard.
-        b.vactrol = vactrol::lampStep(b.vactrol, target, t.riseScale, t.fallScale, speed, chunkSec);
+        if (b.vactrol != target) // at its target the step would leave it where it is
+            b.vactrol = vactrol::lampStep(b.vactrol, target, t.riseScale, t.fallScale, speed, chunkSec);
         if (modelMix > 0.0f)
         {
             // The same light gives the same resistance: nothing to look at.
@@ -278,14 +279,19 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
         // "filter" opens the gain six times sooner, so the low-pass does most of the closing.
         const float newGain = p.circuit == 2 ? std::min(6.0f * b.gate, 1.0f) : b.gate;
         const float gainStep = (newGain - b.gain) * slope;
-        GateLowpass lp;
-        lp.set(b.lowpassCutoff, sampleRate);
+        // The low-pass only while model a is heard, and only when its cutoff moved.
+        if (modelMix < 1.0f && !(b.lowpassCutoff == r.cutoffAt))
+        {
+            GateLowpass lp;
+            lp.set(b.lowpassCutoff, sampleRate);
+            lanes.lowpassG[l0] = lanes.lowpassG[l1] = lp.g;
+            lanes.lowpassA1[l0] = lanes.lowpassA1[l1] = lp.a1;
+            r.cutoffAt = b.lowpassCutoff;
+        }
         for (int l = l0; l <= l1; ++l)
         {
             lanes.gain[l] = b.gain;
             lanes.gainStep[l] = gainStep;
-            lanes.lowpassG[l] = lp.g;
-            lanes.lowpassA1[l] = lp.a1;
             lanes.bypass[l] = b.lowpassBypass;
         }
         b.gain = newGain;
@@ -328,17 +334,17 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
 
 void GateBank::contain()
 {
+    // x - x is 0 for every finite x and NaN for infinities and NaN: one sum per lane tells.
+    alignas(16) float probe[kLanes];
+    const BandLanes& s = lanes;
+    for (int l = 0; l < kLanes; ++l)
+        probe[l] = (s.widthIc1[l] - s.widthIc1[l]) + (s.widthIc2[l] - s.widthIc2[l])
+                   + (s.resonanceIc1[l] - s.resonanceIc1[l]) + (s.resonanceIc2[l] - s.resonanceIc2[l])
+                   + (s.lastBand[l] - s.lastBand[l]) + (s.lastLow[l] - s.lastLow[l])
+                   + (s.lowpassIc1[l] - s.lowpassIc1[l]) + (s.lowpassIc2[l] - s.lowpassIc2[l]);
     for (int i = 0; i < kBands; ++i)
-    {
-        bool ok = true;
-        for (int l = 2 * i; l < 2 * i + 2; ++l)
-            ok = ok && std::isfinite(lanes.widthIc1[l]) && std::isfinite(lanes.widthIc2[l])
-                 && std::isfinite(lanes.resonanceIc1[l]) && std::isfinite(lanes.resonanceIc2[l])
-                 && std::isfinite(lanes.lastBand[l]) && std::isfinite(lanes.lastLow[l])
-                 && std::isfinite(lanes.lowpassIc1[l]) && std::isfinite(lanes.lowpassIc2[l]);
-        if (!ok)
+        if (!(probe[2 * i] == 0.0f && probe[2 * i + 1] == 0.0f))
             clearBand(i);
-    }
     for (float& f : feedbackState)
         if (!std::isfinite(f))
             f = 0.0f;
@@ -515,11 +521,59 @@ void GateBank::runModels(const float* dryL, const float* dryR, int n, ChunkSums&
         sendsMove ? run<Sing, Saturate, 1, true>(dryL, dryR, n, out) : run<Sing, Saturate, 1, false>(dryL, dryR, n, out);
 }
 
+bool GateBank::asleep(const float* dryL, const float* dryR, int n)
+{
+    // Every state below 1e-9 (-180 dBFS; the bands' largest gain, the Q 40 resonator's, makes
+    // that -148 dBFS at most): the rest of the tail is dropped and the bank starts from rest.
+    constexpr float quiet = 1e-9f;
+    // Only a bank with nothing to sing and nothing coming in can rest.
+    if (singing || !(std::fabs(feedbackState[0]) < quiet) || !(std::fabs(feedbackState[1]) < quiet))
+        return false;
+    for (int j = 0; j < n; ++j)
+        if (dryL[j] != 0.0f || dryR[j] != 0.0f)
+            return false;
+    // A model that does not run keeps its state as it is, for when it runs again.
+    const bool modelA = modelMix < 1.0f, modelB = modelMix > 0.0f;
+    BandLanes& s = lanes;
+    bool loud = false;
+    for (int l = 0; l < kLanes; ++l)
+        loud |= !(std::fabs(s.widthIc1[l]) < quiet) | !(std::fabs(s.widthIc2[l]) < quiet)
+                | !(std::fabs(s.resonanceIc1[l]) < quiet) | !(std::fabs(s.resonanceIc2[l]) < quiet);
+    if (modelA)
+        for (int l = 0; l < kLanes; ++l)
+            loud |= !(std::fabs(s.lowpassIc1[l]) < quiet) | !(std::fabs(s.lowpassIc2[l]) < quiet);
+    if (modelB)
+        for (int l = 0; l < kLanes; ++l)
+            loud |= !(std::fabs(s.stateA[l]) < quiet) | !(std::fabs(s.stateB[l]) < quiet)
+                    | !(std::fabs(s.lastInput[l]) < quiet);
+    if (loud)
+        return false;
+    for (int l = 0; l < kLanes; ++l)
+    {
+        s.widthIc1[l] = s.widthIc2[l] = s.resonanceIc1[l] = s.resonanceIc2[l] = 0.0f;
+        if (modelA)
+            s.lowpassIc1[l] = s.lowpassIc2[l] = 0.0f;
+        if (modelB)
+            s.stateA[l] = s.stateB[l] = s.lastInput[l] = 0.0;
+    }
+    feedbackState[0] = feedbackState[1] = 0.0f;
+    return true;
+}
+
 void GateBank::processChunk(const float* dryL, const float* dryR, int n, ChunkSums& out)
 {
     n = std::clamp(n, 0, ChunkSums::kMax);
     if (n == 0)
         return;
+    // At rest with silence in, every band gives exactly 0 (whatever its gate does), so none runs.
+    // Input, osc or feedback wakes the bank in the same chunk, from exactly the state it kept.
+    if (asleep(dryL, dryR, n))
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < n; ++j)
+                out.bands[c][j] = out.delay[c][j] = out.both[c][j] = out.reverb[c][j] = 0.0f;
+        return;
+    }
     const float saturation = singing ? resonanceMix * (1.0f - oscMix) : resonanceMix;
     if (singing)
         saturation != 0.0f ? runModels<true, true>(dryL, dryR, n, out) : runModels<true, false>(dryL, dryR, n, out);

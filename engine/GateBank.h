@@ -163,10 +163,12 @@ private:
         // Pan gains of the last place computed: the trig runs only when the place moves.
         float placedAt = 2.0f, placedL = 1.0f, placedR = 1.0f;
         float litAt = -1.0f; // lamp value of the last resistance computed
+        float cutoffAt = -1.0f; // model a low-pass cutoff its coefficients were set for
     };
 
     void updateCoefficients(float shift, float width, float resonance);
     void clearBand(int band);
+    bool asleep(const float* dryL, const float* dryR, int n);
 
     template <bool Sing, bool Saturate, int Models, bool Sends>
     void run(const float* dryL, const float* dryR, int n, ChunkSums& out);

@@ -87,7 +87,10 @@ bool replaceFile(const juce::File& target, const void* data, std::size_t size)
             out.flush();
             ok = ok && out.getStatus().wasOk();
         }
-        reach(ReplaceStage::written, temporary);
+        // The stream's flush does not report a short write; the size on disk does.
+        ok = ok && temporary.getSize() == (juce::int64)size;
+        if (ok)
+            reach(ReplaceStage::written, temporary);
         if (ok && temporary.replaceFileIn(target))
         {
             reach(ReplaceStage::renamed, temporary);

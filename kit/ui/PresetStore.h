@@ -68,7 +68,9 @@ public:
     // Applies patch text and makes `name` current; false (and nothing changed) when it does not parse.
     virtual bool loadText(const juce::String& name, const juce::String& xml);
     // Writes the current settings as the user patch cleanName(name). The current name changes only
-    // when the file was written; false when the name is empty or the write failed.
+    // when the file was written; false when the name is empty or the write failed. The file is
+    // replaced whole (mirva::replaceFile): a save that fails or dies half-way leaves the previous
+    // patch as it was.
     virtual bool save(const juce::String& name);
 
     // pluginFolder()/"patches", not created. The first call of each store moves an old "presets"

@@ -88,7 +88,7 @@ int saveSettings(const char* tag)
     char go = 0;
     while (::read(0, &go, 1) == 1)
     {
-        theme.settings->reload();
+        theme.reloadSettings();
         theme.settings->setValue("light", a);
         theme.settings->setValue("riso.light.paper", a ? "aaaaaa" : "bbbbbb");
         theme.settings->setValue("riso.dark.key ink", a ? "a0a0a0" : "b0b0b0");

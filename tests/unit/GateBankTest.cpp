@@ -188,6 +188,47 @@ TEST(GateBank, OscSingsWithoutInputAndDecaysWhenTurnedOff)
     EXPECT_EQ(rms(quiet.renderSilence(400)), 0.0f);
 }
 
+TEST(GateBank, RestingBankAnswersTheNextInputAsIfItHadNeverHeardAnything)
+{
+    // Bank a hears noise and then a long silence, in which it comes to rest; bank b hears only the
+    // silence. Same parameters and the same number of chunks, so their envelopes agree; after the
+    // silence both must answer a tone and a strike sample for sample alike, in both gate models.
+    for (int model : {0, 1})
+    {
+        BankRig a, b;
+        for (BankRig* rig : {&a, &b})
+        {
+            rig->p.model = model;
+            rig->p.level = 0.5f;
+            rig->p.radiate = 0.3f;
+            rig->p.resonance = 1.0f; // Q 40: the longest rings
+        }
+        std::uint32_t x = 1;
+        const auto noise = [&x](long) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            return static_cast<float>(x & 0xFFFF) / 32768.0f - 1.0f;
+        };
+        a.render(400, noise);
+        b.renderSilence(400);
+        const auto tailA = a.renderSilence(200000); // 50 s
+        b.renderSilence(200000);
+        EXPECT_EQ(tailA.back(), 0.0f) << model;
+
+        const auto tone = [](long n) { return static_cast<float>(std::sin(0.03 * static_cast<double>(n))); };
+        a.p.hit = b.p.hit = 1.0f;
+        const auto outA = a.render(1, tone);
+        const auto outB = b.render(1, tone);
+        a.p.hit = b.p.hit = 0.0f;
+        const auto moreA = a.render(400, tone, 12);
+        const auto moreB = b.render(400, tone, 12);
+        ASSERT_EQ(outA, outB) << model;
+        ASSERT_EQ(moreA, moreB) << model;
+        EXPECT_GT(rms(moreA), 0.01f) << model;
+    }
+}
+
 TEST(GateBank, ShiftMovesEveryBandAndTheCacheSkipsTinyMoves)
 {
     BankRig rig;
