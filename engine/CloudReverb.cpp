@@ -15,6 +15,8 @@ void CloudReverb::prepare(double rate)
         // Room for the line's sway and the interpolation on top of the nominal length.
         lines[k].assign(static_cast<size_t>(lineLength[k] + 64.0f), 0.0f);
         lineSize[k] = static_cast<int>(lines[k].size());
+        lineSpan[k] = static_cast<float>(lineSize[k]);
+        lineLimit[k] = static_cast<float>(lineSize[k] - 4);
     }
     for (int m = 0; m < kDiffusers; ++m)
     {

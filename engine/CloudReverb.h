@@ -63,40 +63,55 @@ public:
         // Lines 0 and 1 sway together by up to 6 samples (at 48 kHz and full room).
         const float sway = 6.0f * rateScale * room * mirva::dsp::sinTurns(modPhase);
 
-        float f[kLines];
-        float sum = 0.0f;
+        // The eight taps side by side, so the compiler vectorises the position and damping
+        // arithmetic; only the reads themselves are one by one.
+        float frac[kLines];
+        int at[kLines], next[kLines];
         for (int k = 0; k < kLines; ++k)
         {
-            float d = lineLength[k] * room;
-            if (k < 2)
-                d -= sway;
-            const int size = lineSize[k];
             // Held to [4, size - 4]; a non-finite length lands on the short end.
+            float d = lineLength[k] * room - swayShare[k] * sway;
             d = d > 4.0f ? d : 4.0f;
-            d = d < static_cast<float>(size - 4) ? d : static_cast<float>(size - 4);
-            float p = static_cast<float>(lineWrite[k]) - d;
-            if (p < 0.0f)
-                p += static_cast<float>(size);
-            const float tap = read(lines[k].data(), size, p);
-            damping[k] += (tap - damping[k]) * toneCoef;
-            if (!std::isfinite(damping[k]))
-                damping[k] = 0.0f;
-            f[k] = lineGain[k] * damping[k];
-            sum += f[k];
+            d = d < lineLimit[k] ? d : lineLimit[k];
+            const float back = static_cast<float>(lineWrite[k]) - d;
+            const float wrapped = back + lineSpan[k]; // both computed, one kept: no branch
+            float p = back < 0.0f ? wrapped : back;
+            int i = static_cast<int>(p);
+            const bool past = i >= lineSize[k]; // reads entry 0
+            i = past ? 0 : i;
+            p = past ? 0.0f : p;
+            frac[k] = p - static_cast<float>(i);
+            at[k] = i;
+            next[k] = i + 1 == lineSize[k] ? 0 : i + 1;
         }
+        float a[kLines], b[kLines];
+        for (int k = 0; k < kLines; ++k)
+        {
+            const float* line = lines[k].data();
+            a[k] = line[at[k]];
+            b[k] = line[next[k]];
+        }
+        float f[kLines];
+        for (int k = 0; k < kLines; ++k)
+        {
+            const float tap = a[k] + (b[k] - a[k]) * frac[k];
+            const float held = damping[k] + (tap - damping[k]) * toneCoef;
+            damping[k] = held - held == 0.0f ? held : 0.0f; // a non-finite memory starts again from 0
+            f[k] = lineGain[k] * damping[k];
+        }
+        float sum = 0.0f;
+        for (int k = 0; k < kLines; ++k)
+            sum += f[k];
 
         // Householder reflection I - (2/8) * ones: lossless, every line feeds every other.
         const float mix = sum * 0.25f;
+        float w[kLines];
+        for (int k = 0; k < kLines; ++k)
+            w[k] = f[k] - mix + ((k & 1) == 0 ? dL : dR) + shiftShare[k] * shifted;
         for (int k = 0; k < kLines; ++k)
         {
-            float w = f[k] - mix + ((k & 1) == 0 ? dL : dR);
-            if (k == 0)
-                w += shifted;
-            else if (k == 1)
-                w -= shifted;
-            lines[k][static_cast<size_t>(lineWrite[k])] = w;
-            if (++lineWrite[k] >= lineSize[k])
-                lineWrite[k] = 0;
+            lines[k][static_cast<size_t>(lineWrite[k])] = w[k];
+            lineWrite[k] = lineWrite[k] + 1 == lineSize[k] ? 0 : lineWrite[k] + 1;
         }
 
         // The shifter listens to the upper half of the tank, low-passed at 5.5 kHz so repeated
@@ -136,10 +151,16 @@ public:
     int shiftWrite = 0;
     // Buffer sizes, fixed at prepare.
     int lineSize[kLines] = {};
+    float lineSpan[kLines] = {};  // the size as a float
+    float lineLimit[kLines] = {}; // size - 4, the longest read
     int diffuserSize[kDiffusers] = {};
     int shiftSize = 0;
 
 private:
+    // Lines 0 and 1 sway, and the shifted signal goes into line 0 and out of line 1 inverted.
+    static constexpr float swayShare[kLines] = {1, 1, 0, 0, 0, 0, 0, 0};
+    static constexpr float shiftShare[kLines] = {1, -1, 0, 0, 0, 0, 0, 0};
+
     // Linear interpolation at position p (0 ≤ p, in samples) of a circular buffer; a position
     // past the end reads entry 0.
     static inline float read(const float* buffer, int size, float p)

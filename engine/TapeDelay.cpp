@@ -68,6 +68,7 @@ void TapeDelay::set(float timeSeconds, float feedback, float wear, float filter)
     // 16 kHz unworn down to 3040 Hz fully worn.
     toneCoef = static_cast<float>(1.0 - std::exp(-2.0 * pi * 16000.0 * std::pow(0.19, w) / rate));
     drive = static_cast<float>(1.0 + 2.5 * w);
+    feedbackShare = feedbackGain / drive;
 
     filterPosition += (std::clamp(filter, -1.0f, 1.0f) - filterPosition) * 0.2f;
     const double dark = std::max(-filterPosition, 0.0f);

@@ -102,6 +102,7 @@ public:
     float wowDepth = 0.0f, flutterDepth = 0.0f; // samples
     float toneCoef = 1.0f;
     float drive = 1.0f;
+    float feedbackShare = 0.0f; // feedbackGain / drive: the loop gain after the saturation
     float wowPhase = 0.0f, flutterPhase = 0.0f;
     float wowStep = 0.0f, flutterStep = 0.0f;
     float tone[2] = {0.0f, 0.0f};
@@ -156,7 +157,7 @@ private:
             y = 0.0f;
         }
 
-        written = in + feedbackGain * mirva::dsp::tanh(y * drive) / drive;
+        written = in + feedbackShare * mirva::dsp::tanh(y * drive);
         buffer[writeIndex] = written;
         return y;
     }

@@ -34,6 +34,9 @@ Bank::Bank(juce::AudioProcessorValueTreeState& s, int n) : state(s), count(juce:
         depthParams[i] = state.getRawParameterValue(pid(i + 1, "Depth"));
         uniParams[i] = state.getRawParameterValue(pid(i + 1, "Uni"));
         random[i] = Random::seeded(i);
+        shapeRead[i] = Param(shapeParams[i]);
+        rateRead[i] = Param(rateParams[i]);
+        depthRead[i] = Param(depthParams[i]);
     }
 }
 
@@ -139,9 +142,9 @@ void Bank::advanceLfos(const ChunkClock& clock)
     for (int i = 0; i < count; ++i)
     {
         // Read with last chunk's modulation still in place, so an LFO may move another LFO's knobs.
-        depth[i] = value(depthParams[i]);
-        const float shape = value(shapeParams[i]);
-        const float rate = value(rateParams[i]);
+        depth[i] = value(depthRead[i]);
+        const float shape = value(shapeRead[i]);
+        const float rate = value(rateRead[i]);
         const bool synced = load(syncParams[i]) > 0.5f;
 
         const double old = phase[i];
@@ -192,29 +195,33 @@ float Bank::value(const std::atomic<float>* source) const
     if (source == nullptr)
         return 0.0f;
     const float base = glide.current(source);
+    const int k = linkIndex(source);
+    return k < 0 ? base : modulate(activeLinks[k], base);
+}
+
+int Bank::linkIndex(const std::atomic<float>* source) const
+{
     for (int k = 0; k < activeCount; ++k)
-    {
-        const LinkEntry& e = activeLinks[k];
-        if (e.source != source)
-            continue;
-        // Modulate in the knob's own normalised (skewed) space, clipped at the ends of its range.
-        const float lo = e.start, hi = e.end, sk = e.skew;
-        float t = juce::jlimit(0.0f, 1.0f, (base - lo) / (hi - lo));
-        if (sk != 1.0f)
-            t = std::pow(t, sk);
-        t = juce::jlimit(0.0f, 1.0f, t + 0.5f * modOut[e.lfo] * modDepth[e.lfo]);
-        if (sk != 1.0f)
-            t = std::pow(t, 1.0f / sk);
-        return lo + t * (hi - lo);
-    }
-    return base;
+        if (activeLinks[k].source == source)
+            return k;
+    return -1;
+}
+
+float Bank::modulate(const LinkEntry& e, float base) const
+{
+    const float lo = e.start, hi = e.end, sk = e.skew;
+    float t = juce::jlimit(0.0f, 1.0f, (base - lo) / (hi - lo));
+    if (sk != 1.0f)
+        t = std::pow(t, sk);
+    t = juce::jlimit(0.0f, 1.0f, t + 0.5f * modOut[e.lfo] * modDepth[e.lfo]);
+    if (sk != 1.0f)
+        t = std::pow(t, 1.0f / sk);
+    return lo + t * (hi - lo);
 }
 
 int Bank::linkedLfo(const std::atomic<float>* source) const
 {
-    for (int k = 0; k < activeCount; ++k)
-        if (activeLinks[k].source == source)
-            return activeLinks[k].lfo;
-    return -1;
+    const int k = linkIndex(source);
+    return k < 0 ? -1 : activeLinks[k].lfo;
 }
 } // namespace ashfen::lfo

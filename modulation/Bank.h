@@ -33,6 +33,21 @@ struct LinkEntry
     int lfo = 0;                                // 0-based
 };
 
+// A parameter the audio thread reads every chunk, with its glide item and its link entry looked
+// up once (and again only after the glide lists or the active link table changed) instead of
+// searched on every read. It converts to the parameter's raw value pointer, so it stands in for one.
+struct Param
+{
+    explicit Param(const std::atomic<float>* raw = nullptr) : source(raw) { slot.source = raw; }
+    operator const std::atomic<float>*() const { return source; }
+    const std::atomic<float>* operator->() const { return source; }
+
+    const std::atomic<float>* source;
+    mutable mirva::dsp::Glide::Slot slot;
+    mutable int link = -1;         // index into the active link table, -1 none
+    mutable int linkVersion = -1;  // the table version it was looked up in
+};
+
 // Host position at the start of a control chunk.
 struct ChunkClock
 {
@@ -70,6 +85,19 @@ public:
     void advance(int n, const ChunkClock& clock);
     void advanceLfos(const ChunkClock& clock);
     float value(const std::atomic<float>* source) const;
+    // The same value through a Param: no search once its places are known.
+    float value(const Param& p) const
+    {
+        if (p.source == nullptr)
+            return 0.0f;
+        const float base = glide.current(p.slot);
+        if (p.linkVersion != activeVersion)
+        {
+            p.link = linkIndex(p.source);
+            p.linkVersion = activeVersion;
+        }
+        return p.link < 0 ? base : modulate(activeLinks[p.link], base);
+    }
     int linkedLfo(const std::atomic<float>* source) const;
 
     juce::AudioProcessorValueTreeState& state;
@@ -89,6 +117,11 @@ public:
     std::atomic<int> linksVersion{0};
 
 private:
+    // The first active entry linked to source, -1 none.
+    int linkIndex(const std::atomic<float>* source) const;
+    // base moved by the entry's LFO in the knob's own normalised (skewed) space, clipped to its range.
+    float modulate(const LinkEntry& e, float base) const;
+
     LinkEntry stagedLinks[kMaxLinks];
     int stagedCount = 0;
     LinkEntry activeLinks[kMaxLinks];
@@ -106,6 +139,9 @@ public:
     std::atomic<float> liveValue[kMaxLfos] = {};
     std::atomic<float> livePhase[kMaxLfos] = {};
     std::atomic<float> liveDepth[kMaxLfos] = {};
+
+    // The LFOs' own knobs, read every chunk by the advance.
+    Param shapeRead[kMaxLfos], rateRead[kMaxLfos], depthRead[kMaxLfos];
 
     // Entries the audio thread works from (for tests and diagnostics).
     int activeLinkCount() const { return activeCount; }

@@ -1,21 +1,20 @@
 // Parameter reads for the engine's chunk snapshot.
 #include "plugin/EngineSnapshot.h"
 
-#include "modulation/Bank.h"
 #include "plugin/Parameters.h"
 
 namespace ashfen
 {
 namespace
 {
-const std::atomic<float>* raw(juce::AudioProcessorValueTreeState& state, const juce::String& id)
+lfo::Param raw(juce::AudioProcessorValueTreeState& state, const juce::String& id)
 {
-    return state.getRawParameterValue(id);
+    return lfo::Param(state.getRawParameterValue(id));
 }
 
-float load(const std::atomic<float>* source)
+float load(const lfo::Param& p)
 {
-    return source != nullptr ? source->load(std::memory_order_relaxed) : 0.0f;
+    return p.source != nullptr ? p.source->load(std::memory_order_relaxed) : 0.0f;
 }
 } // namespace
 
@@ -40,10 +39,10 @@ EngineSources::EngineSources(juce::AudioProcessorValueTreeState& state)
 
 void fillParams(const lfo::Bank& bank, const EngineSources& s, double bpm, EngineParams& p)
 {
-    const auto modulated = [&bank](const std::atomic<float>* source) { return bank.value(source); };
-    const auto percent = [&bank](const std::atomic<float>* source) { return bank.value(source) / 100.0f; };
-    const auto latched = [&bank](const std::atomic<float>* source) { return bank.glide.current(source); };
-    const auto on = [](const std::atomic<float>* source) { return load(source) > 0.5f; };
+    const auto modulated = [&bank](const lfo::Param& source) { return bank.value(source); };
+    const auto percent = [&bank](const lfo::Param& source) { return bank.value(source) / 100.0f; };
+    const auto latched = [&bank](const lfo::Param& source) { return bank.glide.current(source.slot); };
+    const auto on = [](const lfo::Param& source) { return load(source) > 0.5f; };
 
     p.channel = modulated(s.channel) - 1.0f;
     p.radiate = percent(s.radiate);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/EngineParams.h"
+#include "modulation/Bank.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -11,48 +12,44 @@
 
 namespace ashfen
 {
-namespace lfo
-{
-class Bank;
-}
-
-// The raw value of every parameter the engine reads; a parameter that does not exist stays null.
+// Every parameter the engine reads, by its raw value (a parameter that does not exist stays null),
+// each with its glide item and LFO link looked up once rather than on every chunk's read.
 struct EngineSources
 {
     explicit EngineSources(juce::AudioProcessorValueTreeState& state);
 
-    const std::atomic<float>* channel;
-    const std::atomic<float>* radiate;
-    const std::atomic<float>* level;
-    const std::atomic<float>* strike;
-    const std::atomic<float>* circuit;
-    const std::atomic<float>* damp;
-    const std::atomic<float>* response;
-    const std::atomic<float>* model;
-    const std::atomic<float>* shift;
-    const std::atomic<float>* width;
-    const std::atomic<float>* resonance;
-    const std::atomic<float>* feedback;
-    const std::atomic<float>* osc;
-    const std::atomic<float>* spreadMode;
-    const std::atomic<float>* spread;
-    const std::atomic<float>* dryWet;
-    const std::atomic<float>* volume;
-    const std::atomic<float>* limit;
-    const std::atomic<float>* send[kBands];
-    const std::atomic<float>* route[kBands];
-    const std::atomic<float>* dlTime;
-    const std::atomic<float>* dlSync;
-    const std::atomic<float>* dlFeedback;
-    const std::atomic<float>* dlWear;
-    const std::atomic<float>* dlFilter;
-    const std::atomic<float>* dlReturn;
-    const std::atomic<float>* rvSize;
-    const std::atomic<float>* rvDecay;
-    const std::atomic<float>* rvPitch;
-    const std::atomic<float>* rvTone;
-    const std::atomic<float>* rvReturn;
-    const std::atomic<float>* fxSolo;
+    lfo::Param channel;
+    lfo::Param radiate;
+    lfo::Param level;
+    lfo::Param strike;
+    lfo::Param circuit;
+    lfo::Param damp;
+    lfo::Param response;
+    lfo::Param model;
+    lfo::Param shift;
+    lfo::Param width;
+    lfo::Param resonance;
+    lfo::Param feedback;
+    lfo::Param osc;
+    lfo::Param spreadMode;
+    lfo::Param spread;
+    lfo::Param dryWet;
+    lfo::Param volume;
+    lfo::Param limit;
+    lfo::Param send[kBands];
+    lfo::Param route[kBands];
+    lfo::Param dlTime;
+    lfo::Param dlSync;
+    lfo::Param dlFeedback;
+    lfo::Param dlWear;
+    lfo::Param dlFilter;
+    lfo::Param dlReturn;
+    lfo::Param rvSize;
+    lfo::Param rvDecay;
+    lfo::Param rvPitch;
+    lfo::Param rvTone;
+    lfo::Param rvReturn;
+    lfo::Param fxSolo;
 };
 
 // One chunk's snapshot, in the order of the fields; `hit` is left for the strike detection.

@@ -30,6 +30,7 @@ void Glide::addGlide(const std::atomic<float>* source)
         return;
     const Item item{source, load(source)};
     glides.insert(std::upper_bound(glides.begin(), glides.end(), item, bySource), item);
+    ++generation;
 }
 
 void Glide::addSwitch(const std::atomic<float>* source)
@@ -40,6 +41,16 @@ void Glide::addSwitch(const std::atomic<float>* source)
                  glides.end());
     switches.push_back({source, load(source)});
     std::sort(switches.begin(), switches.end(), bySource);
+    ++generation;
+}
+
+void Glide::locate(Slot& slot) const
+{
+    const Item* item = slot.source != nullptr ? find(glides, slot.source) : nullptr;
+    if (item == nullptr && slot.source != nullptr)
+        item = find(switches, slot.source);
+    slot.value = item != nullptr ? &item->value : nullptr;
+    slot.generation = generation;
 }
 
 float Glide::current(const std::atomic<float>* source) const

@@ -17,6 +17,16 @@ public:
         float value;                      // glided or latched value
     };
 
+    // A parameter's place in the lists, found once: a reader that keeps one reads through it
+    // instead of searching both lists on every read. When the lists change (construction time
+    // only) the place is found again at the next read.
+    struct Slot
+    {
+        const std::atomic<float>* source = nullptr;
+        const float* value = nullptr; // the item's value; null when the parameter is in neither list
+        unsigned generation = 0;      // of the lists it was found in; 0 matches none
+    };
+
     enum class State
     {
         idle,
@@ -38,6 +48,15 @@ public:
 
     // The glided value, else the latched switch value, else the raw atomic value (0 for a null source).
     float current(const std::atomic<float>* source) const;
+    // The same through a slot (audio thread, allocation- and search-free once the slot is found).
+    float current(Slot& slot) const
+    {
+        if (slot.generation != generation)
+            locate(slot);
+        if (slot.value != nullptr)
+            return *slot.value;
+        return slot.source != nullptr ? slot.source->load(std::memory_order_relaxed) : 0.0f;
+    }
 
     // Wet gain at the start and at the end of the last advanced chunk.
     float fadeFrom() const { return previousGain; }
@@ -49,10 +68,12 @@ public:
 
 private:
     static const Item* find(const std::vector<Item>& items, const std::atomic<float>* source);
+    void locate(Slot& slot) const;
     void snap();
 
     std::vector<Item> glides;   // sorted by source address, no duplicates
     std::vector<Item> switches; // sorted by source address, no duplicates
+    unsigned generation = 1;    // bumped whenever either list changes, so slots find their place again
     double sampleRate = 48000.0;
     double hostRate = 0.0;      // what the processor reports; 0 before the first prepareToPlay
     State state = State::idle;

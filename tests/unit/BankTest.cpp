@@ -122,11 +122,14 @@ TEST_F(BankTest, ModulationWorksInTheKnobsOwnNormalisedSpace)
         b.advance(kChunk, {0.0, kChunkSeconds, 120.0, false});
         ASSERT_FLOAT_EQ(b.rawOutput[0], 1.0f);
         const auto* source = fresh.parameters.getRawParameterValue(c.id);
+        const ashfen::lfo::Param held(source); // the engine's way: places looked up once
         EXPECT_NEAR(b.value(source), c.expected, 1e-4f) << c.id << " at " << c.base;
-        // Without the link the same read is the glided value alone.
+        EXPECT_EQ(b.value(held), b.value(source)) << c.id;
+        // Without the link the same read is the glided value alone, also through the held places.
         b.assignmentsFromString("");
         b.refreshLinks();
         EXPECT_NEAR(b.value(source), c.base, 1e-4f);
+        EXPECT_EQ(b.value(held), b.value(source)) << c.id;
     }
 }
 

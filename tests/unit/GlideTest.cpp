@@ -29,6 +29,28 @@ TEST(Glide, ReachesTwoThirdsAfterTwentyMilliseconds)
     }
 }
 
+// A reader's slot follows its parameter into the switch list when addSwitch moves it there,
+// and a parameter in neither list reads its raw value.
+TEST(Glide, SlotFindsTheItemAgainAfterTheListsChange)
+{
+    std::atomic<float> level{10.0f}, other{3.0f};
+    Glide glide;
+    glide.addGlide(&level);
+    glide.prepare(48000.0);
+    glide.advance(12);
+    Glide::Slot slot{&level}, loose{&other};
+    EXPECT_EQ(glide.current(slot), 10.0f);
+    EXPECT_EQ(glide.current(loose), 3.0f);
+
+    glide.addSwitch(&level);
+    level = 20.0f;
+    glide.advance(12); // the switch keeps its latched value and the fade starts
+    EXPECT_EQ(glide.current(slot), glide.current(&level));
+    EXPECT_EQ(glide.current(slot), 10.0f);
+    other = 4.0f;
+    EXPECT_EQ(glide.current(loose), 4.0f);
+}
+
 struct SettleCase
 {
     int chunk;
