@@ -534,15 +534,15 @@ bool GateBank::asleep(const float* dryL, const float* dryR, int n)
     BandLanes& s = lanes;
     bool loud = false;
     for (int l = 0; l < kLanes; ++l)
-        loud |= !(std::fabs(s.widthIc1[l]) < quiet) | !(std::fabs(s.widthIc2[l]) < quiet)
-                | !(std::fabs(s.resonanceIc1[l]) < quiet) | !(std::fabs(s.resonanceIc2[l]) < quiet);
+        loud |= !(std::fabs(s.widthIc1[l]) < quiet) || !(std::fabs(s.widthIc2[l]) < quiet)
+                || !(std::fabs(s.resonanceIc1[l]) < quiet) || !(std::fabs(s.resonanceIc2[l]) < quiet);
     if (modelA)
         for (int l = 0; l < kLanes; ++l)
-            loud |= !(std::fabs(s.lowpassIc1[l]) < quiet) | !(std::fabs(s.lowpassIc2[l]) < quiet);
+            loud |= !(std::fabs(s.lowpassIc1[l]) < quiet) || !(std::fabs(s.lowpassIc2[l]) < quiet);
     if (modelB)
         for (int l = 0; l < kLanes; ++l)
-            loud |= !(std::fabs(s.stateA[l]) < quiet) | !(std::fabs(s.stateB[l]) < quiet)
-                    | !(std::fabs(s.lastInput[l]) < quiet);
+            loud |= !(std::fabs(s.stateA[l]) < quiet) || !(std::fabs(s.stateB[l]) < quiet)
+                    || !(std::fabs(s.lastInput[l]) < quiet);
     if (loud)
         return false;
     for (int l = 0; l < kLanes; ++l)
