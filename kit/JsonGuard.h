@@ -1,8 +1,9 @@
 // Parsing JSON that came from outside (the maker's version feed, the update cache every plug-in of
 // the maker writes) without handing the framework's parser what it cannot survive. JUCE 7.0.5's
 // JSON reader adds up a number's whole part in a 64-bit integer without a check (a 20-digit number
-// overflows it, undefined behaviour), reads an exponent into an int the same way, and recurses
-// once per nesting level, as its writer does. No feed or cache holds such text; it is refused as
+// overflows it, undefined behaviour; so does a shorter one after a minus and a character that is no
+// digit, which it takes as one), reads an exponent into an int the same way, and recurses once per
+// nesting level, as its writer does. No feed or cache holds such text; it is refused as
 // malformed, like any other text that is not JSON.
 #pragma once
 
@@ -25,13 +26,13 @@ inline bool isSafeToParseJson(const juce::String& text)
     while (!p.isEmpty())
     {
         const auto c = p.getAndAdvance();
-        if (c == '"')
+        if (c == '"' || c == '\'')
         {
-            // Skip the string: a backslash escapes the character after it.
+            // Skip the string (the reader takes both quotes): a backslash escapes the next character.
             while (!p.isEmpty())
             {
                 const auto s = p.getAndAdvance();
-                if (s == '"')
+                if (s == c)
                     break;
                 if (s == '\\' && !p.isEmpty())
                     ++p;
@@ -46,8 +47,17 @@ inline bool isSafeToParseJson(const juce::String& text)
         {
             --depth;
         }
-        else if (isDigit(c))
+        else if (c == '-' || isDigit(c))
         {
+            // The reader takes whatever follows a minus (after white space) as the first digit, so
+            // a minus must be followed by one.
+            if (c == '-')
+            {
+                p.incrementToEndOfWhitespace();
+                if (!isDigit(*p))
+                    return false;
+                ++p;
+            }
             int whole = 1;
             for (; isDigit(*p); ++p)
                 if (++whole > kMaxJsonWholeDigits)

@@ -186,8 +186,9 @@ TEST_F(UpdatesTest, CorruptCacheCountsAsNone)
 }
 
 // Bodies and caches that are not JSON the framework's reader survives: bytes that are not UTF-8 (its
-// strings were read past their end), a number with a 20-digit whole part or a 10-digit exponent
-// (its integer accumulators overflowed) and deep nesting (its recursion). As a feed body each is
+// strings were read past their end), a number with a 20-digit whole part or a 10-digit exponent, or
+// a minus before something that is no digit (its integer accumulators overflowed; the reader also
+// takes single-quoted strings) and deep nesting (its recursion). As a feed body each is
 // refused and changes nothing; as a cache it counts as none. An empty address never fetches.
 TEST_F(UpdatesTest, HostileFeedsAndCachesCountAsNone)
 {
@@ -199,6 +200,8 @@ TEST_F(UpdatesTest, HostileFeedsAndCachesCountAsNone)
         {"cut sequence", "{\"ashfen\": \"2.0\", \"x\": \"\xE2\x82\"}"},
         {"20-digit number", "{\"ashfen\": \"2.0\", \"n\": 99999999999999999999}"},
         {"long exponent", "{\"ashfen\": \"2.0\", \"n\": 1e-99999999999}"},
+        {"minus before a quote", "{\"ashfen\": \"2.0\", \"n\": -\"555555555555555555\"}"},
+        {"number after a single-quoted string", "{\"ashfen\": '2.0\"', \"n\": 99999999999999999999}"},
         {"deep nesting", "{\"ashfen\": \"2.0\", \"n\": " + deep + "}"},
     };
     for (const auto& [what, text] : cases)
