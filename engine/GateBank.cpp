@@ -24,28 +24,6 @@ float snapped(float v)
 }
 } // namespace
 
-float bandOpening(int i, float channel, float radiate)
-{
-    // radiate 0 opens only the channel band (or the two around a fractional channel); radiate 1
-    // opens every band within 6 of it fully, fading out at distance 10.
-    const float rad = clamp01(radiate);
-    return clamp01(((1.0f + 9.0f * rad) - std::fabs(static_cast<float>(i) - channel)) / (1.0f + 3.0f * rad));
-}
-
-float spreadPattern(int mode, int i)
-{
-    constexpr float kScattered[kBands] = {-0.7f, 0.9f, -0.2f, 0.5f, -1.0f, 0.3f, 0.8f, -0.5f, 1.0f, -0.85f};
-    switch (mode)
-    {
-    case 1:
-        return static_cast<float>(i) / 4.5f - 1.0f;
-    case 2:
-        return kScattered[i];
-    default:
-        return (i % 2 == 0) ? -1.0f : 1.0f;
-    }
-}
-
 GateTiming gateTiming(float damp, float response, int circuit, float chunkSeconds)
 {
     const float d = clamp01(damp);
@@ -324,7 +302,11 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
         const float s = clamp01(p.send[i]) * clamp01(p.send[i]);
         const int route = p.route[i];
         const float laneTarget[3] = {route == 1 ? s : 0.0f, route == 3 ? s : 0.0f, route == 2 ? s : 0.0f};
-        for (int l = 0; l < 3; ++l)
+        const bool shut = laneTarget[0] == 0.0f && laneTarget[1] == 0.0f && laneTarget[2] == 0.0f
+                          && b.sendLanes[0] == 0.0f && b.sendLanes[1] == 0.0f && b.sendLanes[2] == 0.0f;
+        for (int l = 0; shut && l < 3; ++l) // closed and settled: every lane stays at 0
+            lanes.send[l][l0] = lanes.send[l][l1] = lanes.sendStep[l][l0] = lanes.sendStep[l][l1] = 0.0f;
+        for (int l = 0; !shut && l < 3; ++l)
         {
             float lane = b.sendLanes[l] + (laneTarget[l] - b.sendLanes[l]) * sendCoef;
             if (std::fabs(lane - laneTarget[l]) < 1e-5f)

@@ -7,7 +7,9 @@
 #include "engine/EngineParams.h"
 #include "engine/Vactrol.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 namespace ashfen
@@ -83,11 +85,30 @@ struct ChunkSums
     float reverb[2][kMax];
 };
 
-// Opening of band i for a channel (band index as a float) and radiate 0..1.
-float bandOpening(int i, float channel, float radiate);
+// Opening of band i for a channel (band index as a float) and radiate 0..1. Radiate 0 opens only
+// the channel band (or the two around a fractional channel); radiate 1 opens every band within 6
+// of it fully, fading out at distance 10.
+inline float bandOpening(int i, float channel, float radiate)
+{
+    const float rad = std::clamp(radiate, 0.0f, 1.0f);
+    const float open = ((1.0f + 9.0f * rad) - std::fabs(static_cast<float>(i) - channel)) / (1.0f + 3.0f * rad);
+    return std::clamp(open, 0.0f, 1.0f);
+}
 
 // Stereo place pattern of band i, -1..+1, for spread mode 0..2.
-float spreadPattern(int mode, int i);
+inline float spreadPattern(int mode, int i)
+{
+    constexpr float kScattered[kBands] = {-0.7f, 0.9f, -0.2f, 0.5f, -1.0f, 0.3f, 0.8f, -0.5f, 1.0f, -0.85f};
+    switch (mode)
+    {
+    case 1:
+        return static_cast<float>(i) / 4.5f - 1.0f;
+    case 2:
+        return kScattered[i];
+    default:
+        return (i % 2 == 0) ? -1.0f : 1.0f;
+    }
+}
 
 // Envelope rates of model a and the hold length for a chunk; damp and response 0..1.
 struct GateTiming
