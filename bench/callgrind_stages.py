@@ -15,6 +15,9 @@ import sys
 
 
 def ours(fn):
+    # Template functions carry their return type in front ("void ashfen::GateBank::run<...>").
+    if fn and re.match(r"(void|float|double|int|bool) ", fn):
+        fn = fn.split(" ", 1)[1]
     return bool(fn) and (fn.startswith("ashfen::") or fn.startswith("mirva::") or fn.startswith("AshfenProcessor")
                          or "(anonymous namespace)" in fn)
 
@@ -92,13 +95,53 @@ def main():
                  "sing": "band filters: osc resonator svf (sing)",
                  "lowpass": "model a lowpass"}
 
+    # The bank's structure-of-arrays sample loop (GateBank::run) holds every per-sample stage in
+    # one function; its lines are sorted by what they touch.
+    sources = {}
+
+    def text(fi, ln):
+        if fi not in sources:
+            try:
+                sources[fi] = open(fi if os.path.isabs(fi) else os.path.join(root, fi)).read().split("\n")
+            except OSError:
+                sources[fi] = []
+        lines = sources[fi]
+        return lines[ln - 1] if 0 < ln <= len(lines) else ""
+
+    def lane_stage(line):
+        if re.search(r"tanh|saturation|drive", line):
+            return "resonator saturation (tanh)"
+        if "width" in line:
+            return "band stage: width band-pass"
+        if re.search(r"resonance|lastBand|lastLow|\b(c1|c2|c3|rx|rd|rb|rl|res|held|e)\b", line):
+            return "band stage: resonator (svf, osc damping)"
+        if re.search(r"lowpass|bypass|\bgain|\b(hp|v1|lp|y|G)\b", line):
+            return "model a: gain and low-pass"
+        if re.search(r"stateA|stateB|lastInput|inputGain|\bp[12][12]\b|\bi[01][01]\b|outputGain|outB|\b(u|p|q|a|b)\b", line):
+            return "vactrol network (model b, per sample)"
+        return "band mix per sample (inputs, pans, sums, sends)"
+
     def stage(fi, ln, fn, callee):
         base = os.path.basename(fi or "?")
         fn = fn or ""
+        if ("GateBank::run" in fn or "GateBank::process" in fn) and base in ("GateBank.cpp", "BandFilters.h"):
+            if callee and "tanh" in callee:
+                return "resonator saturation (tanh)"
+            if base == "BandFilters.h":
+                return "resonator saturation (tanh)" if re.search(r"tanh|x2|\bs\b|clamp", text(fi, ln)) else "band mix per sample (inputs, pans, sums, sends)"
+            return lane_stage(text(fi, ln))
         if "feedbackNorm" in fn or "updateCoefficients" in fn or "BandCoefficients" in fn:
             return "coefficient rebuilds (updateCoefficients, feedbackNorm)"
         if "vactrol::" in fn:
             return "vactrol circuit rebuilds (Circuit::build etc.)"
+        if "EffectSection" in fn:
+            if base.startswith("TapeDelay") or base == "FastMath.h":
+                return "effects: tape delay"
+            return "effects: section (lanes, returns, guard)"
+        if re.search(r"gateTiming|bandOpening|spreadPattern", fn):
+            return "gate bank per chunk (envelopes, ramps, strike)"
+        if "roundAway" in fn or "delaySeconds" in fn:
+            return "parameter snapshot / engine setup"
         if "TapeDelay" in fn or base.startswith("TapeDelay"):
             return "effects: tape delay"
         if "CloudReverb" in fn or base.startswith("CloudReverb"):

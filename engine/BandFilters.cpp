@@ -98,8 +98,12 @@ double feedbackNorm(const BandCoefficients& c, double sampleRate)
             const float y = gb * iw[t] - w[t] * igb;
             const float xw = y * ikw;
             const float xr = y * ikr;
-            const float pw = 1.0f / (1.0f + xw * xw);
-            const float pr = mix / (1.0f + xr * xr);
+            // 1 / (1 + xw²) and mix / (1 + xr²) from one division (at most about 1e22 here).
+            const float aw = 1.0f + xw * xw;
+            const float ar = 1.0f + xr * xr;
+            const float inv = 1.0f / (aw * ar);
+            const float pw = ar * inv;
+            const float pr = mix * aw * inv;
             re[t] += pw + pr;
             im[t] += xw * pw + xr * pr;
         }

@@ -258,17 +258,15 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
                 c.build(R, chunkVariant);
                 for (int l = l0; l <= l1; ++l)
                 {
-                    lanes.i00[l] = c.i00;
-                    lanes.i10[l] = c.i10;
-                    lanes.i01[l] = c.i01;
-                    lanes.i11[l] = c.i11;
-                    lanes.p11[l] = c.p11;
-                    lanes.p21[l] = c.p21;
-                    lanes.p12[l] = c.p12;
-                    lanes.p22[l] = c.p22;
-                    lanes.inputGain[l] = c.inputGain;
+                    lanes.toA0[l] = c.i00 * c.p11 + c.i10 * c.p12;
+                    lanes.toA1[l] = c.i00 * c.p21 + c.i10 * c.p22;
+                    lanes.toB0[l] = c.i01 * c.p11 + c.i11 * c.p12;
+                    lanes.toB1[l] = c.i01 * c.p21 + c.i11 * c.p22;
+                    lanes.inA[l] = c.i00 * c.inputGain;
+                    lanes.inB[l] = c.i01 * c.inputGain;
                     lanes.outputGain[l] = c.outputGain;
                 }
+                r.built = c;
                 b.resistance = R;
                 b.variant = chunkVariant;
             }
@@ -459,11 +457,10 @@ void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
             {
                 // The network does its own turning down: it takes the band before the gain.
                 const double u = band[l];
-                const double p = s.p11[l] * s.stateA[l] + s.p21[l] * s.stateB[l] + s.inputGain[l] * (u + s.lastInput[l]);
-                const double q = s.p12[l] * s.stateA[l] + s.p22[l] * s.stateB[l];
+                const double inputs = u + s.lastInput[l]; // the trapezoid takes the input twice
                 s.lastInput[l] = u;
-                const double a = s.i00[l] * p + s.i10[l] * q;
-                const double b = s.i01[l] * p + s.i11[l] * q;
+                const double a = s.toA0[l] * s.stateA[l] + s.toA1[l] * s.stateB[l] + s.inA[l] * inputs;
+                const double b = s.toB0[l] * s.stateA[l] + s.toB1[l] * s.stateB[l] + s.inB[l] * inputs;
                 // A runaway (or non-finite) state is dropped, not propagated.
                 s.stateA[l] = std::fabs(a) < 1e6 ? a : 0.0;
                 s.stateB[l] = std::fabs(b) < 1e6 ? b : 0.0;
@@ -627,21 +624,10 @@ Svf GateBank::resonanceFilter(int band, int channel) const
 vactrol::Circuit GateBank::circuit(int band, int channel) const
 {
     const int l = 2 * band + channel;
-    vactrol::Circuit c;
-    c.step = 1.0 / sampleRate;
+    vactrol::Circuit c = cache[band].built;
     c.stateA = lanes.stateA[l];
     c.stateB = lanes.stateB[l];
     c.lastInput = lanes.lastInput[l];
-    c.i00 = lanes.i00[l];
-    c.i10 = lanes.i10[l];
-    c.i01 = lanes.i01[l];
-    c.i11 = lanes.i11[l];
-    c.p11 = lanes.p11[l];
-    c.p21 = lanes.p21[l];
-    c.p12 = lanes.p12[l];
-    c.p22 = lanes.p22[l];
-    c.inputGain = lanes.inputGain[l];
-    c.outputGain = lanes.outputGain[l];
     return c;
 }
 } // namespace ashfen

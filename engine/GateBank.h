@@ -56,11 +56,12 @@ struct alignas(16) BandLanes
     // Chunk ramps: advanced by one step before each sample is used.
     float gain[kLanes], gainStep[kLanes], pan[kLanes], panStep[kLanes], bypass[kLanes];
     float send[3][kLanes], sendStep[3][kLanes];
-    // Model b network (vactrol::Circuit), double precision.
+    // Model b network (vactrol::Circuit), double precision. The trapezoidal step's two matrices
+    // (the implicit solve i.. after the explicit half step p..) are applied as their product:
+    // A' = toA0 × A + toA1 × B + inA × (u + lastInput), B' likewise.
     double stateA[kLanes], stateB[kLanes], lastInput[kLanes];
-    double i00[kLanes], i10[kLanes], i01[kLanes], i11[kLanes];
-    double p11[kLanes], p21[kLanes], p12[kLanes], p22[kLanes];
-    double inputGain[kLanes], outputGain[kLanes];
+    double toA0[kLanes], toA1[kLanes], toB0[kLanes], toB1[kLanes], inA[kLanes], inB[kLanes];
+    double outputGain[kLanes];
 };
 
 // Stereo outputs of one sample of the bank.
@@ -164,6 +165,7 @@ private:
         float placedAt = 2.0f, placedL = 1.0f, placedR = 1.0f;
         float litAt = -1.0f; // lamp value of the last resistance computed
         float cutoffAt = -1.0f; // model a low-pass cutoff its coefficients were set for
+        vactrol::Circuit built;  // the network's coefficients as last built (both channels)
     };
 
     void updateCoefficients(float shift, float width, float resonance);

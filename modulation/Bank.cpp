@@ -159,7 +159,12 @@ void Bank::advanceLfos(const ChunkClock& clock)
         }
         else
         {
-            const double hz = synced ? (clock.bpm / 60.0) / divisionBeats(rate) : freeRateHz(rate);
+            if (!synced && rate != freeRate[i]) // the pow only when the rate knob moved
+            {
+                freeRate[i] = rate;
+                freeHz[i] = freeRateHz(rate);
+            }
+            const double hz = synced ? (clock.bpm / 60.0) / divisionBeats(rate) : freeHz[i];
             delta = clock.seconds * hz;
             next = old + delta;
         }

@@ -21,6 +21,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cmath>
 #include <map>
 
 namespace ashfen::lfo
@@ -142,6 +143,9 @@ public:
 
     // The LFOs' own knobs, read every chunk by the advance.
     Param shapeRead[kMaxLfos], rateRead[kMaxLfos], depthRead[kMaxLfos];
+    // The free rate in Hz of the rate knob value it was last computed for (NaN: none yet).
+    float freeRate[kMaxLfos] = {NAN, NAN, NAN, NAN};
+    double freeHz[kMaxLfos] = {};
 
     // Entries the audio thread works from (for tests and diagnostics).
     int activeLinkCount() const { return activeCount; }

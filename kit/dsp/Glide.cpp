@@ -91,6 +91,8 @@ void Glide::advance(int n)
     for (auto& item : glides)
     {
         const float t = load(item.source);
+        if (t == item.value) // settled, as most are most of the time
+            continue;
         const float next = item.value + (t - item.value) * c;
         if (std::abs(t - item.value) < std::abs(t) * 1e-6f + 1e-7f || next == item.value)
             item.value = t;

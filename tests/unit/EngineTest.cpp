@@ -290,3 +290,24 @@ TEST(EngineParams, DelayTimeFreeAndSynced)
         EXPECT_NEAR(ashfen::delaySeconds(c.dlTime, c.sync, c.bpm), c.seconds, 1e-6f) << c.dlTime << " " << c.bpm;
 }
 } // namespace
+
+namespace
+{
+// Switches and the reverb pitch round half away from zero, as the library's round does: on a
+// fine sweep from -40 to 40, at every half and its two float neighbours, and at the ends of the
+// int range.
+TEST(EngineParams, RoundAwayMatchesTheLibrarysRound)
+{
+    for (float v = -40.0f; v <= 40.0f; v += 0.0009765625f)
+        ASSERT_EQ(ashfen::roundAway(v), static_cast<int>(std::round(v))) << v;
+    for (int half = -80; half <= 80; ++half)
+    {
+        const float h = 0.5f * static_cast<float>(half);
+        for (float v : {std::nextafter(h, -100.0f), h, std::nextafter(h, 100.0f)})
+            ASSERT_EQ(ashfen::roundAway(v), static_cast<int>(std::round(v))) << v;
+    }
+    for (float v : {0.49999997f, -0.49999997f, 0.5f, -0.5f, 2.5f, -2.5f, 8388607.5f, -8388607.5f, 2147483520.0f,
+                    -2147483520.0f})
+        EXPECT_EQ(ashfen::roundAway(v), static_cast<int>(std::round(v))) << v;
+}
+} // namespace
