@@ -113,6 +113,7 @@ void GateBank::prepare(double rate)
     lastShift = 1e9f;
     lastWidth = lastResonance = -1.0f;
     normStale = true;
+    timingLength = 0;
     feedbackState[0] = feedbackState[1] = 0.0f;
     oscMix = 0.0f;
     oscWasOn = false;
@@ -177,7 +178,16 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
 
     const float chunkSec = static_cast<float>(n / sampleRate);
     const float slope = 1.0f / static_cast<float>(n);
-    const GateTiming t = gateTiming(p.damp, p.response, p.circuit, chunkSec);
+    // The rates (five powers) change only with damp, response, circuit and the chunk length.
+    if (!(p.damp == timingDamp && p.response == timingResponse) || p.circuit != timingCircuit || n != timingLength)
+    {
+        timing = gateTiming(p.damp, p.response, p.circuit, chunkSec);
+        timingDamp = p.damp;
+        timingResponse = p.response;
+        timingCircuit = p.circuit;
+        timingLength = n;
+    }
+    const GateTiming& t = timing;
     const float c0 = p.circuit == 0 ? 1.0f : 0.0f;
 
     modelMix = snapped(modelMix + ((p.model == 1 ? 1.0f : 0.0f) - modelMix) * (1.0f - std::exp(-chunkSec / 0.02f)));

@@ -180,6 +180,9 @@ private:
     double sampleRate = 48000.0;
     bool normStale = true; // coefficients changed since feedbackNorm was last computed
     Cache cache[kBands];
+    GateTiming timing{};
+    float timingDamp = 0.0f, timingResponse = 0.0f; // what timing was computed for
+    int timingCircuit = 0, timingLength = 0;
     bool anySend = false;
     bool sendsMove = false; // some send lane is not 0 in this chunk
 };
