@@ -100,13 +100,18 @@ bool Updates::take(const juce::MemoryBlock& body)
     cache->setProperty("day", now);
     cache->setProperty("latest", parsed);
 
+    const auto text = juce::JSON::toString(cacheObject);
     const auto file = cacheFile();
     file.getParentDirectory().createDirectory();
-    file.replaceWithText(juce::JSON::toString(cacheObject));
+    file.replaceWithText(text);
+    // Kept as the next start will read it: the framework's writer does not give every string back
+    // as it came (a character above U+FFFF goes out as a surrogate pair its reader takes as two
+    // characters), so this process answers as every later one will.
+    const auto held = juce::JSON::parse(text);
 
     const juce::ScopedLock sl(lock);
     day = now;
-    latest = parsed;
+    latest = held.getProperty("latest", {});
     return true;
 }
 

@@ -243,6 +243,22 @@ TEST_F(UpdatesTest, HostileFeedsAndCachesCountAsNone)
     EXPECT_EQ(updates->newerVersion(), "1.0.1");
 }
 
+// The fetching process answers as the cache it wrote makes every later start answer, also for a
+// version the framework's JSON writer does not give back as it came (a character above U+FFFF).
+TEST_F(UpdatesTest, FetchAnswersAsTheCacheItWrote)
+{
+    const std::string bodies[] = {"{\"ashfen\": \"1.0.1\"}", "{\"ashfen\": \"2.0 \xF0\x9F\x98\x80\"}"};
+    for (const auto& body : bodies)
+    {
+        SCOPED_TRACE(body);
+        Updates fetching("");
+        ASSERT_TRUE(fetching.take(juce::MemoryBlock(body.data(), body.size())));
+        EXPECT_TRUE(fetching.newerVersion().isNotEmpty());
+        const Updates next("");
+        EXPECT_EQ(fetching.newerVersion(), next.newerVersion());
+    }
+}
+
 // Destroying the checker in the middle of a fetch that hangs: the destructor waits for the thread
 // to end by itself (within its 6 s limit), which closes the connection, rather than killing it.
 TEST_F(UpdatesTest, DestructionStopsHangingFetch)
