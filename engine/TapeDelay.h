@@ -84,7 +84,7 @@ public:
     // Whole buffers of zeros and every memory at rest: with no input the output stays exactly 0.
     bool silent() const
     {
-        return silentRun >= length && tone[0] == 0.0f && tone[1] == 0.0f && lowpass[0].ic1 == 0.0f
+        return length > 0 && silentRun >= length && tone[0] == 0.0f && tone[1] == 0.0f && lowpass[0].ic1 == 0.0f
                && lowpass[0].ic2 == 0.0f && lowpass[1].ic1 == 0.0f && lowpass[1].ic2 == 0.0f
                && highpass[0].ic1 == 0.0f && highpass[0].ic2 == 0.0f && highpass[1].ic1 == 0.0f
                && highpass[1].ic2 == 0.0f;
