@@ -1,4 +1,5 @@
 #include "kit/updates/Updates.h"
+#include "kit/AtomicFile.h"
 
 #include "kit/JsonGuard.h"
 #include "kit/MakerFolder.h"
@@ -102,8 +103,12 @@ bool Updates::take(const juce::MemoryBlock& body)
 
     const auto text = juce::JSON::toString(cacheObject);
     const auto file = cacheFile();
-    file.getParentDirectory().createDirectory();
-    file.replaceWithText(text);
+    // Replaced whole, as the framework's replaceWithText would write it (CR LF line ends) but with
+    // every write checked: a full disk keeps the previous cache instead of leaving a cut-off one.
+    juce::MemoryOutputStream bytes;
+    bytes.writeText(text, false, false, "\r\n");
+    if (mirva::makeFolder(file.getParentDirectory()))
+        mirva::replaceFile(file, bytes);
     // Kept as the next start will read it: the framework's writer does not give every string back
     // as it came (a character above U+FFFF goes out as a surrogate pair its reader takes as two
     // characters), so this process answers as every later one will.

@@ -7,6 +7,7 @@
 #include "kit/AtomicFile.h"
 #include "kit/ui/PresetStore.h"
 #include "kit/ui/Theme.h"
+#include "kit/updates/Updates.h"
 #include "plugin/Patches.h"
 #include "plugin/PluginProcessor.h"
 #include "unit/PresetTestHome.h"
@@ -307,6 +308,33 @@ TEST_F(SaveSafety, FullDiskFailsPatchAndSettingsSavesAndKeepsThePreviousFiles)
     theme.settings->setValue("light", false);
     EXPECT_TRUE(theme.saveSettings());
     EXPECT_EQ(filesBelow(home.maker()), (std::vector<std::string>{"ashfen/patches/dusk.patch", "family.settings"}));
+}
+
+// The version feed's cache goes through the same checked replacement: a fetch that cannot be
+// written on a full disk keeps the previous cache whole.
+TEST_F(SaveSafety, FullDiskKeepsThePreviousUpdateCache)
+{
+    SmallDisk disk(home.maker(), 256);
+    if (!disk.mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(disk.error) << ")";
+
+    const auto feed = [](const char* version, int padding) {
+        const auto text = "{\"ashfen\": \"" + juce::String(version) + "\", \"notes\": \""
+                          + juce::String::repeatedString("n", padding) + "\"}";
+        return juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    };
+    mirva::Updates updates{juce::String()};
+    ASSERT_TRUE(updates.take(feed("1.2.0", 10)));
+    const auto cache = mirva::Updates::cacheFile();
+    const auto previous = bytesOf(cache);
+    ASSERT_GT(previous.getSize(), 0u);
+
+    disk.fill(0);
+    updates.take(feed("1.3.0", 12000));
+    EXPECT_TRUE(bytesOf(cache) == previous);
+    EXPECT_EQ(filesBelow(home.maker()), (std::vector<std::string>{"filler", "updates.json"}));
+    disk.empty();
+    EXPECT_EQ(mirva::Updates{juce::String()}.newerVersion(), "1.2.0");
 }
 
 // The settings file as the theme writes it is the framework's own properties XML, byte for byte:
