@@ -67,6 +67,13 @@ bool inside(const Range& r, void* address)
     return (std::uintptr_t)address >= r.lo && (std::uintptr_t)address < r.hi;
 }
 
+// The dynamic loader gives a thread its own copy of a loaded module's thread-local variables when
+// the thread first touches one (glibc allocates it inside __tls_get_addr): once per thread and
+// module, by the loader, not by the plug-in's code. JUCE's VST3 wrapper reads such a variable while
+// it hands parameter changes to the processor, so whichever counted block first brings one on a new
+// audio thread meets it.
+Range loaderTls;
+
 // Plain zero-initialised TLS: reading it never allocates.
 thread_local std::size_t allocationCount = 0;
 thread_local int openScopes = 0;
@@ -93,6 +100,9 @@ void count()
         if (inPlugin(frames[f]))
             (innermost < 0 ? innermost : next) = f;
     bool fromPlugin = innermost >= 0;
+    for (int f = 1; f < innermost && fromPlugin; ++f)
+        if (inside(loaderTls, frames[f]))
+            fromPlugin = false;
     for (int e = 0; e < excusedCount.load() && fromPlugin; ++e)
         if (inside(excused[e].range, frames[innermost]) &&
             (excused[e].caller.hi == 0 || (next >= 0 && inside(excused[e].caller, frames[next]))))
@@ -238,6 +248,14 @@ void excuseFrameworkAllocations()
                         return 0;
                     },
                     &modules);
+    if (loaderTls.hi == 0)
+        if (void* tls = dlsym(RTLD_DEFAULT, "__tls_get_addr"))
+        {
+            Dl_info info;
+            const ElfW(Sym)* symbol = nullptr;
+            if (dladdr1(tls, &info, (void**)&symbol, RTLD_DL_SYMENT) != 0 && symbol != nullptr)
+                loaderTls = {(std::uintptr_t)tls, (std::uintptr_t)tls + symbol->st_size};
+        }
     excusedCount = 0;
     for (const auto& m : modules)
     {

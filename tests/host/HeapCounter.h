@@ -25,12 +25,14 @@ private:
     std::size_t start;
 };
 
-// Two allocations of JUCE 7.0.5's format wrappers that no plug-in can avoid are not counted once this
+// Allocations of JUCE 7.0.5's format wrappers that no plug-in can avoid are not counted once this
 // has run (after the modules are loaded; it reads their symbol tables with nm):
 //  - the VST3 wrapper copies each bus's channel mapping, a std::vector, by value in
 //    ClientBufferMapperData::setUpInputChannels on every block (later JUCE takes a reference);
 //  - the LV2 wrapper's run() resizes its AudioBuffer to each block keeping the content, which
-//    reallocates whenever a block is longer than the one before, even within the prepared size.
+//    reallocates whenever a block is longer than the one before, even within the prepared size;
+//  - the dynamic loader's copy of a module's thread-local variables, made in __tls_get_addr when a
+//    thread first touches one (the VST3 wrapper reads one while it passes parameter changes on).
 // Every other allocation made in the binaries still counts, the plug-in's own AudioBuffer ones too.
 void excuseFrameworkAllocations();
 
