@@ -31,7 +31,15 @@ AshfenProcessor::AshfenProcessor()
         bank.glide.addSwitch(parameters.getRawParameterValue(id));
 }
 
-AshfenProcessor::~AshfenProcessor() = default;
+AshfenProcessor::~AshfenProcessor()
+{
+    // Inside a plug-in on Linux the framework runs its message loop on a thread of its own, where the
+    // parameter tree's timer writes the parameters into the tree. A host destroys us on its own
+    // thread, so the timer could be half-way through the tree as it goes. Holding the message loop
+    // still until the members are gone closes that gap; on the message thread the lock is immediate.
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && !mm->isThisTheMessageThread())
+        teardownLock = std::make_unique<juce::MessageManagerLock>();
+}
 
 bool AshfenProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
 {

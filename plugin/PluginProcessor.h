@@ -44,6 +44,12 @@ public:
 
     juce::AudioProcessorValueTreeState& tree() { return parameters; }
 
+private:
+    // Taken by the destructor and let go only after every member below is gone (members go in the
+    // reverse of their order): see ~AshfenProcessor.
+    std::unique_ptr<juce::MessageManagerLock> teardownLock;
+
+public:
     juce::AudioProcessorValueTreeState parameters;
     // The four LFOs, their knob links and the parameter glide; the engine reads every parameter through it.
     ashfen::lfo::Bank bank;
