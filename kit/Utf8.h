@@ -5,7 +5,10 @@
 // shortest forms only, no surrogates, nothing above U+10FFFF. A zero byte is invalid here too.
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <cstddef>
+#include <cstring>
 
 namespace mirva
 {
@@ -53,6 +56,23 @@ inline bool isValidUtf8(const char* text, std::size_t size)
                 return false;
         i += extra + 1;
     }
+    return true;
+}
+
+// Bytes read from a file or the network as a framework string: a leading byte-order mark is skipped,
+// and bytes that are not valid UTF-8 give false with `out` untouched.
+inline bool textFromUtf8(const juce::MemoryBlock& bytes, juce::String& out)
+{
+    const auto* text = static_cast<const char*>(bytes.getData());
+    std::size_t size = bytes.getSize();
+    if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0)
+    {
+        text += 3;
+        size -= 3;
+    }
+    if (!isValidUtf8(text, size))
+        return false;
+    out = juce::String::fromUTF8(text, static_cast<int>(size));
     return true;
 }
 } // namespace mirva

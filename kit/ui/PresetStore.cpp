@@ -8,7 +8,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 
 namespace mirva::ui
 {
@@ -198,15 +197,10 @@ bool PresetStore::load(const juce::String& name)
     // The framework's strings need valid UTF-8 (one that is not is read past its end), so a file
     // that is not UTF-8 is unreadable like any other broken patch.
     juce::MemoryBlock bytes;
-    if (!file.loadFileAsData(bytes))
+    juce::String text;
+    if (!file.loadFileAsData(bytes) || !mirva::textFromUtf8(bytes, text))
         return false;
-    const auto* text = static_cast<const char*>(bytes.getData());
-    std::size_t size = bytes.getSize();
-    if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0)
-        text += 3, size -= 3;
-    if (!mirva::isValidUtf8(text, size))
-        return false;
-    return loadText(name, juce::String::fromUTF8(text, (int)size));
+    return loadText(name, text);
 }
 
 bool PresetStore::save(const juce::String& name)

@@ -8,7 +8,6 @@
 
 #include <BinaryData.h>
 
-#include <cstring>
 #include <vector>
 
 namespace mirva::ui
@@ -124,16 +123,10 @@ bool readSettings(const juce::File& file, juce::StringPairArray& out)
     juce::MemoryBlock bytes;
     if (!file.loadFileAsData(bytes))
         return false;
-    const auto* text = static_cast<const char*>(bytes.getData());
-    std::size_t size = bytes.getSize();
-    if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0)
-    {
-        text += 3;
-        size -= 3;
-    }
-    if (!isValidUtf8(text, size))
+    juce::String text;
+    if (!textFromUtf8(bytes, text))
         return false;
-    const auto xml = parseUntrustedXml(juce::String::fromUTF8(text, static_cast<int>(size)));
+    const auto xml = parseUntrustedXml(text);
     if (xml == nullptr || !xml->hasTagName("PROPERTIES"))
         return false;
     for (auto* e : xml->getChildWithTagNameIterator("VALUE"))

@@ -6,7 +6,6 @@
 #include "kit/Utf8.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace mirva
 {
@@ -25,16 +24,8 @@ bool isJsonObject(const juce::var& v)
 // (void). The framework's strings need valid UTF-8: one that is not is read past its end.
 juce::var parseJson(const juce::MemoryBlock& bytes)
 {
-    const auto* text = static_cast<const char*>(bytes.getData());
-    std::size_t size = bytes.getSize();
-    if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0)
-    {
-        text += 3;
-        size -= 3;
-    }
-    if (!isValidUtf8(text, size)) return {};
-    const auto json = juce::String::fromUTF8(text, static_cast<int>(size));
-    if (!isSafeToParseJson(json)) return {};
+    juce::String json;
+    if (!textFromUtf8(bytes, json) || !isSafeToParseJson(json)) return {};
     return juce::JSON::parse(json);
 }
 } // namespace

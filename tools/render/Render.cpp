@@ -310,12 +310,8 @@ bool applyPatch(AshfenProcessor& processor, const juce::String& patch, juce::Str
         // The framework's strings need valid UTF-8 (one that is not is read past its end).
         juce::MemoryBlock bytes;
         file.loadFileAsData(bytes);
-        const auto* text = static_cast<const char*>(bytes.getData());
-        std::size_t size = bytes.getSize();
-        if (size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0)
-            text += 3, size -= 3;
-        if (mirva::isValidUtf8(text, size) &&
-            store.loadText(file.getFileNameWithoutExtension(), juce::String::fromUTF8(text, (int)size)))
+        juce::String text;
+        if (mirva::textFromUtf8(bytes, text) && store.loadText(file.getFileNameWithoutExtension(), text))
             return true;
         error = "not a patch file: " + patch;
         return false;
