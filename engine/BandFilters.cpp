@@ -3,6 +3,8 @@
 
 #include "kit/dsp/FastMath.h"
 
+#include <iterator>
+
 namespace ashfen
 {
 void BandCoefficients::compute(float shift, float width, float resonance, double sampleRate)
@@ -117,5 +119,43 @@ double feedbackNorm(const BandCoefficients& c, double sampleRate)
     for (int t = 0; t < 6 * kBands; ++t)
         m = v[t] > m ? v[t] : m;
     return m;
+}
+
+void FeedbackNormTable::prepare(double sampleRate)
+{
+    rate = sampleRate;
+    retarget(-1.0f, -1.0f);
+}
+
+void FeedbackNormTable::retarget(float width, float resonance)
+{
+    keyWidth = width;
+    keyResonance = resonance;
+    if (++generation == 0)
+    {
+        std::fill(std::begin(stamps), std::end(stamps), 0u);
+        generation = 1;
+    }
+}
+
+float FeedbackNormTable::at(int point)
+{
+    if (stamps[point] != generation)
+    {
+        BandCoefficients c;
+        c.compute(kLowest + static_cast<float>(point) / kPerSemitone, keyWidth, keyResonance, rate);
+        values[point] = static_cast<float>(feedbackNorm(c, rate));
+        stamps[point] = generation;
+    }
+    return values[point];
+}
+
+float FeedbackNormTable::read(float shift)
+{
+    const float position = (shift - kLowest) * kPerSemitone;
+    const int point = std::min(static_cast<int>(position), kPoints - 1);
+    const float t = position - static_cast<float>(point);
+    const float a = at(point);
+    return t > 0.0f ? a + (at(point + 1) - a) * t : a;
 }
 } // namespace ashfen

@@ -91,6 +91,7 @@ void GateBank::prepare(double rate)
     lastShift = 1e9f;
     lastWidth = lastResonance = -1.0f;
     normStale = true;
+    normTable.prepare(sampleRate);
     timingLength = 0;
     feedbackState[0] = feedbackState[1] = 0.0f;
     oscMix = 0.0f;
@@ -187,7 +188,15 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
     // feedback, and only changes with the coefficients.
     if (normStale && clamp01(p.feedback) > 0.0f)
     {
-        feedbackNorm = static_cast<float>(ashfen::feedbackNorm(coefficients, sampleRate));
+        // A width or resonance that stays while the shift moves is read from the table; any
+        // other change is computed on the spot and starts a table for the new pair.
+        if (normTable.serves(lastShift, lastWidth, lastResonance))
+            feedbackNorm = normTable.read(lastShift);
+        else
+        {
+            feedbackNorm = static_cast<float>(ashfen::feedbackNorm(coefficients, sampleRate));
+            normTable.retarget(lastWidth, lastResonance);
+        }
         normStale = false;
     }
     feedbackGain = clamp01(p.feedback) * (1.05f + 1.15f * oscMix) / feedbackNorm;

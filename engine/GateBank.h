@@ -200,6 +200,7 @@ private:
 
     double sampleRate = 48000.0;
     bool normStale = true; // coefficients changed since feedbackNorm was last computed
+    FeedbackNormTable normTable;
     Cache cache[kBands];
     GateTiming timing{};
     float timingDamp = 0.0f, timingResponse = 0.0f; // what timing was computed for
