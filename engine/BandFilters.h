@@ -157,6 +157,7 @@ struct BandCoefficients
     double ratio = 1.0;        // 2^(shift / 12)
     float resonanceMix = 0.0f;   // 3 × resonance²
     float resonanceDrive = 1.0f; // 1 + 2 × resonance
+    double dampedWidth = -1.0;   // the width kw was computed for (none yet)
 
     // width and resonance 0..1, shift in semitones.
     void compute(float shift, float width, float resonance, double sampleRate);

@@ -127,23 +127,26 @@ void GateBank::updateCoefficients(float shift, float width, float resonance)
     resonanceDrive = coefficients.resonanceDrive;
     const float kw = static_cast<float>(coefficients.kw);
     const float kr = static_cast<float>(coefficients.kr);
+    // Svf::set for the width band-pass and the resonator of every band, side by side.
+    float g[kBands], wa1[kBands], ra1[kBands];
     for (int i = 0; i < kBands; ++i)
     {
-        Svf w, r;
-        w.set(static_cast<float>(coefficients.g[i]), kw);
-        r.set(w.g, kr);
-        for (int l = 2 * i; l < 2 * i + 2; ++l)
-        {
-            lanes.widthK[l] = w.k;
-            lanes.widthA1[l] = w.a1;
-            lanes.widthA2[l] = w.a2;
-            lanes.widthA3[l] = w.a3;
-            lanes.resonanceG[l] = r.g;
-            lanes.resonanceK[l] = r.k;
-            lanes.resonanceA1[l] = r.a1;
-            lanes.resonanceA2[l] = r.a2;
-            lanes.resonanceA3[l] = r.a3;
-        }
+        g[i] = static_cast<float>(coefficients.g[i]);
+        wa1[i] = 1.0f / (1.0f + g[i] * (g[i] + kw));
+        ra1[i] = 1.0f / (1.0f + g[i] * (g[i] + kr));
+    }
+    for (int l = 0; l < kLanes; ++l)
+    {
+        const int i = l / 2;
+        lanes.widthK[l] = kw;
+        lanes.widthA1[l] = wa1[i];
+        lanes.widthA2[l] = g[i] * wa1[i];
+        lanes.widthA3[l] = g[i] * (g[i] * wa1[i]);
+        lanes.resonanceG[l] = g[i];
+        lanes.resonanceK[l] = kr;
+        lanes.resonanceA1[l] = ra1[i];
+        lanes.resonanceA2[l] = g[i] * ra1[i];
+        lanes.resonanceA3[l] = g[i] * (g[i] * ra1[i]);
     }
     normStale = true;
 }
