@@ -92,6 +92,7 @@ void GateBank::prepare(double rate)
     lastWidth = lastResonance = -1.0f;
     normStale = true;
     normTable.prepare(sampleRate);
+    wideLanes = wideLanesAvailable();
     timingLength = 0;
     feedbackState[0] = feedbackState[1] = 0.0f;
     oscMix = 0.0f;
@@ -357,8 +358,16 @@ void GateBank::contain()
 // Inside, every step is one loop over the 20 lanes with no branches, so it vectorises; the sums
 // over the lanes are taken four lanes apart (lanes k, k+4, .. k+16 together, then the even and the
 // odd ones), which keeps the channels apart and the order fixed.
-template <bool Sing, bool Saturate, int Models, bool Sends>
-void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ASHFEN_WIDE_LANES 1
+#define ASHFEN_LANES_INLINE __attribute__((always_inline)) inline
+#else
+#define ASHFEN_WIDE_LANES 0
+#define ASHFEN_LANES_INLINE inline
+#endif
+
+template <bool Sing, bool Saturate, int Models, bool Sends, int L>
+ASHFEN_LANES_INLINE void GateBank::runLanes(const float* dryL, const float* dryR, int n, ChunkSums& out)
 {
     constexpr bool modelA = (Models & 1) != 0;
     constexpr bool modelB = (Models & 2) != 0;
@@ -379,24 +388,24 @@ void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
             in[1] += feed * tanhApprox(2.0f * fb[1]);
         }
 
-        alignas(16) float o[kLanes];
-        alignas(16) float band[kLanes];
-        alignas(16) float xs[kLanes];
-        alignas(16) float res[kLanes];  // resonator band outputs
-        alignas(16) float held[kLanes]; // clamped values, stored between loops (see tanhClamp)
-        for (int l = 0; l < kLanes; l += 2)
+        alignas(32) float o[kLaneSlots];
+        alignas(32) float band[kLaneSlots];
+        alignas(32) float xs[kLaneSlots];
+        alignas(32) float res[kLaneSlots];  // resonator band outputs
+        alignas(32) float held[kLaneSlots]; // clamped values, stored between loops (see tanhClamp)
+        for (int l = 0; l < L; l += 2)
         {
             xs[l] = in[0];
             xs[l + 1] = in[1];
         }
         if constexpr (Sing)
-            for (int l = 0; l < kLanes; ++l)
+            for (int l = 0; l < L; ++l)
             {
                 // Negative damping below unit energy, positive above: a self-sustaining ring.
                 const float e = s.lastBand[l] * s.lastBand[l] + s.lastLow[l] * s.lastLow[l];
                 held[l] = std::min(std::max(0.6f * (e - 1.0f), -0.35f), 1.5f);
             }
-        for (int l = 0; l < kLanes; ++l)
+        for (int l = 0; l < L; ++l)
         {
             const float x = xs[l];
 
@@ -434,17 +443,17 @@ void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
         }
         if constexpr (Saturate)
         {
-            for (int l = 0; l < kLanes; ++l)
+            for (int l = 0; l < L; ++l)
                 held[l] = tanhClamp(drive * s.resonanceK[l] * res[l]);
-            for (int l = 0; l < kLanes; ++l)
+            for (int l = 0; l < L; ++l)
                 band[l] += saturation * tanhRational(held[l]) / drive;
         }
         if constexpr (Sing)
-            for (int l = 0; l < kLanes; ++l)
+            for (int l = 0; l < L; ++l)
                 band[l] += level * res[l];
 
         if constexpr (modelA)
-            for (int l = 0; l < kLanes; ++l)
+            for (int l = 0; l < L; ++l)
             {
                 s.gain[l] += s.gainStep[l];
                 const float y = s.gain[l] * band[l];
@@ -457,7 +466,7 @@ void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
                 o[l] = lp + s.bypass[l] * (y - lp);
             }
         if constexpr (modelB)
-            for (int l = 0; l < kLanes; ++l)
+            for (int l = 0; l < L; ++l)
             {
                 // The network does its own turning down: it takes the band before the gain.
                 const double u = band[l];
@@ -475,12 +484,12 @@ void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
                     o[l] = outB;
             }
 
-        for (int l = 0; l < kLanes; ++l)
+        for (int l = 0; l < L; ++l)
         {
             s.pan[l] += s.panStep[l];
             o[l] *= s.pan[l];
         }
-        alignas(16) float acc[4];
+        alignas(32) float acc[4];
         for (int k = 0; k < 4; ++k)
             acc[k] = (((o[k] + o[k + 4]) + o[k + 8]) + o[k + 12]) + o[k + 16];
         fb[0] = out.bands[0][j] = acc[0] + acc[2];
@@ -491,8 +500,8 @@ void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
             float (*sums[3])[ChunkSums::kMax] = {out.delay, out.both, out.reverb};
             for (int lane = 0; lane < 3; ++lane)
             {
-                alignas(16) float t[kLanes];
-                for (int l = 0; l < kLanes; ++l)
+                alignas(32) float t[kLaneSlots];
+                for (int l = 0; l < L; ++l)
                 {
                     s.send[lane][l] += s.sendStep[lane][l];
                     t[l] = o[l] * s.send[lane][l];
@@ -511,12 +520,54 @@ void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
     feedbackState[1] = fb[1];
 }
 
+template <bool Sing, bool Saturate, int Models, bool Sends>
+void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
+{
+    runLanes<Sing, Saturate, Models, Sends, kLanes>(dryL, dryR, n, out);
+}
+
+#if ASHFEN_WIDE_LANES
+// The same loop compiled for AVX2 (inlined here, so it takes this function's instruction set).
+template <bool Sing, bool Saturate, int Models, bool Sends>
+__attribute__((target("avx2"))) void GateBank::runWide(const float* dryL, const float* dryR, int n, ChunkSums& out)
+{
+    runLanes<Sing, Saturate, Models, Sends, kLaneSlots>(dryL, dryR, n, out);
+}
+
+bool GateBank::wideLanesAvailable()
+{
+    return __builtin_cpu_supports("avx2");
+}
+#else
+template <bool Sing, bool Saturate, int Models, bool Sends>
+void GateBank::runWide(const float* dryL, const float* dryR, int n, ChunkSums& out)
+{
+    runLanes<Sing, Saturate, Models, Sends, kLanes>(dryL, dryR, n, out);
+}
+
+bool GateBank::wideLanesAvailable()
+{
+    return false;
+}
+#endif
+
 template <bool Sing, bool Saturate>
 void GateBank::runModels(const float* dryL, const float* dryR, int n, ChunkSums& out)
 {
-    if (modelMix >= 1.0f)
+    const int models = modelMix >= 1.0f ? 2 : (modelMix > 0.0f ? 3 : 1);
+    if (wideLanes)
+    {
+        if (models == 2)
+            sendsMove ? runWide<Sing, Saturate, 2, true>(dryL, dryR, n, out) : runWide<Sing, Saturate, 2, false>(dryL, dryR, n, out);
+        else if (models == 3)
+            sendsMove ? runWide<Sing, Saturate, 3, true>(dryL, dryR, n, out) : runWide<Sing, Saturate, 3, false>(dryL, dryR, n, out);
+        else
+            sendsMove ? runWide<Sing, Saturate, 1, true>(dryL, dryR, n, out) : runWide<Sing, Saturate, 1, false>(dryL, dryR, n, out);
+        return;
+    }
+    if (models == 2)
         sendsMove ? run<Sing, Saturate, 2, true>(dryL, dryR, n, out) : run<Sing, Saturate, 2, false>(dryL, dryR, n, out);
-    else if (modelMix > 0.0f)
+    else if (models == 3)
         sendsMove ? run<Sing, Saturate, 3, true>(dryL, dryR, n, out) : run<Sing, Saturate, 3, false>(dryL, dryR, n, out);
     else
         sendsMove ? run<Sing, Saturate, 1, true>(dryL, dryR, n, out) : run<Sing, Saturate, 1, false>(dryL, dryR, n, out);
