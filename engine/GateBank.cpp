@@ -211,6 +211,7 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
 
     anySend = false;
     sendsMove = false;
+    sendLive[0] = sendLive[1] = sendLive[2] = false;
     for (int i = 0; i < kBands; ++i)
     {
         Band& b = bands[i];
@@ -327,7 +328,9 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
             const float step = (lane - b.sendLanes[l]) * slope;
             lanes.send[l][l0] = lanes.send[l][l1] = b.sendLanes[l];
             lanes.sendStep[l][l0] = lanes.sendStep[l][l1] = step;
-            sendsMove = sendsMove || b.sendLanes[l] != 0.0f || step != 0.0f;
+            const bool live = b.sendLanes[l] != 0.0f || step != 0.0f;
+            sendsMove = sendsMove || live;
+            sendLive[l] = sendLive[l] || live;
             b.sendLanes[l] = lane;
         }
         if (s > 0.0f && route != 0)
@@ -500,6 +503,11 @@ ASHFEN_LANES_INLINE void GateBank::runLanes(const float* dryL, const float* dryR
             float (*sums[3])[ChunkSums::kMax] = {out.delay, out.both, out.reverb};
             for (int lane = 0; lane < 3; ++lane)
             {
+                if (!sendLive[lane]) // every band's lane stays at 0 through the chunk
+                {
+                    sums[lane][0][j] = sums[lane][1][j] = 0.0f;
+                    continue;
+                }
                 alignas(32) float t[kLaneSlots];
                 for (int l = 0; l < L; ++l)
                 {

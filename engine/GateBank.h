@@ -220,6 +220,7 @@ private:
     int timingCircuit = 0, timingLength = 0;
     bool anySend = false;
     bool sendsMove = false; // some send lane is not 0 in this chunk
+    bool sendLive[3] = {};  // the same for the delay, both and reverb lanes one by one
     bool wideLanes = false;
 };
 } // namespace ashfen
