@@ -246,7 +246,13 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
 
         // Model b: the lamp follows the same target; the network only while it is heard.
         if (b.vactrol != target) // at its target the step would leave it where it is
+        {
             b.vactrol = vactrol::lampStep(b.vactrol, target, t.riseScale, t.fallScale, speed, chunkSec);
+            // Within a millionth the lamp has arrived: in single precision the step would creep
+            // towards the target for ever, or stall an ulp away, and keep the light moving.
+            if (std::fabs(b.vactrol - target) < 1e-6f)
+                b.vactrol = target;
+        }
         if (modelMix > 0.0f)
         {
             // The same light gives the same resistance: nothing to look at.
