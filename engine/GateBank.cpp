@@ -94,6 +94,7 @@ void GateBank::prepare(double rate)
     normTable.prepare(sampleRate);
     wideLanes = wideLanesAvailable();
     timingLength = 0;
+    smoothedLength = 0;
     feedbackState[0] = feedbackState[1] = 0.0f;
     oscMix = 0.0f;
     oscWasOn = false;
@@ -172,8 +173,16 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
     }
     const GateTiming& t = timing;
     const float c0 = p.circuit == 0 ? 1.0f : 0.0f;
+    // The model, osc and send smoothers' coefficients depend on the chunk length only.
+    if (n != smoothedLength)
+    {
+        modelCoef = 1.0f - std::exp(-chunkSec / 0.02f);
+        oscCoef = 1.0f - std::exp(-chunkSec / 0.03f);
+        sendCoef = 1.0f - std::exp(-chunkSec / 0.012f);
+        smoothedLength = n;
+    }
 
-    modelMix = snapped(modelMix + ((p.model == 1 ? 1.0f : 0.0f) - modelMix) * (1.0f - std::exp(-chunkSec / 0.02f)));
+    modelMix = snapped(modelMix + ((p.model == 1 ? 1.0f : 0.0f) - modelMix) * modelCoef);
 
     // Starting osc with the resonators at rest: kick them so each begins to ring.
     if (p.osc && !oscWasOn)
@@ -184,7 +193,7 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
                 lanes.resonanceIc2[l] = lanes.lastBand[l] = lanes.lastLow[l] = 0.0f;
             }
     oscWasOn = p.osc;
-    oscMix = snapped(oscMix + ((p.osc ? 1.0f : 0.0f) - oscMix) * (1.0f - std::exp(-chunkSec / 0.03f)));
+    oscMix = snapped(oscMix + ((p.osc ? 1.0f : 0.0f) - oscMix) * oscCoef);
     singing = p.osc || oscMix > 0.0f;
 
     oscLevel = 0.4f * clamp01(p.resonance) * oscMix;
@@ -205,7 +214,6 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
     }
     feedbackGain = clamp01(p.feedback) * (1.05f + 1.15f * oscMix) / feedbackNorm;
     chunkVariant = std::clamp(p.circuit, 0, 2);
-    const float sendCoef = 1.0f - std::exp(-chunkSec / 0.012f);
     const float level = clamp01(p.level);
     const float hit = clamp01(p.hit);
 
