@@ -282,7 +282,6 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
                     lanes.inB[l] = c.i01 * c.inputGain;
                     lanes.outputGain[l] = c.outputGain;
                 }
-                r.built = c;
                 b.resistance = R;
                 b.variant = chunkVariant;
             }
@@ -332,8 +331,10 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
         const float laneTarget[3] = {route == 1 ? s : 0.0f, route == 3 ? s : 0.0f, route == 2 ? s : 0.0f};
         const bool shut = laneTarget[0] == 0.0f && laneTarget[1] == 0.0f && laneTarget[2] == 0.0f
                           && b.sendLanes[0] == 0.0f && b.sendLanes[1] == 0.0f && b.sendLanes[2] == 0.0f;
-        for (int l = 0; shut && l < 3; ++l) // closed and settled: every lane stays at 0
+        // Closed and settled: every lane stays at 0 (written once when it settles).
+        for (int l = 0; shut && !r.sendsShut && l < 3; ++l)
             lanes.send[l][l0] = lanes.send[l][l1] = lanes.sendStep[l][l0] = lanes.sendStep[l][l1] = 0.0f;
+        r.sendsShut = shut;
         for (int l = 0; !shut && l < 3; ++l)
         {
             float lane = b.sendLanes[l] + (laneTarget[l] - b.sendLanes[l]) * sendCoef;
@@ -701,7 +702,12 @@ Svf GateBank::resonanceFilter(int band, int channel) const
 vactrol::Circuit GateBank::circuit(int band, int channel) const
 {
     const int l = 2 * band + channel;
-    vactrol::Circuit c = cache[band].built;
+    vactrol::Circuit c;
+    if (bands[band].variant >= 0)
+    {
+        c.step = 1.0 / sampleRate;
+        c.build(bands[band].resistance, bands[band].variant);
+    }
     c.stateA = lanes.stateA[l];
     c.stateB = lanes.stateB[l];
     c.lastInput = lanes.lastInput[l];
