@@ -1,6 +1,8 @@
 // Per-chunk side of the gate bank: coefficients, envelopes, hits, pans and send ramps.
 #include "engine/GateBank.h"
 
+#include "kit/dsp/WideLoops.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -376,16 +378,8 @@ void GateBank::contain()
 // Inside, every step is one loop over the 20 lanes with no branches, so it vectorises; the sums
 // over the lanes are taken four lanes apart (lanes k, k+4, .. k+16 together, then the even and the
 // odd ones), which keeps the channels apart and the order fixed.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define ASHFEN_WIDE_LANES 1
-#define ASHFEN_LANES_INLINE __attribute__((always_inline)) inline
-#else
-#define ASHFEN_WIDE_LANES 0
-#define ASHFEN_LANES_INLINE inline
-#endif
-
 template <bool Sing, bool Saturate, int Models, bool Sends, int L>
-ASHFEN_LANES_INLINE void GateBank::runLanes(const float* dryL, const float* dryR, int n, ChunkSums& out)
+MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, int n, ChunkSums& out)
 {
     constexpr bool modelA = (Models & 1) != 0;
     constexpr bool modelB = (Models & 2) != 0;
@@ -402,8 +396,14 @@ ASHFEN_LANES_INLINE void GateBank::runLanes(const float* dryL, const float* dryR
         float in[2] = {dryL[j], dryR[j]};
         if (feed != 0.0f)
         {
-            in[0] += feed * tanhApprox(2.0f * fb[0]);
-            in[1] += feed * tanhApprox(2.0f * fb[1]);
+            // Both channels' tanh in one vector step.
+            alignas(16) float f[4] = {2.0f * fb[0], 2.0f * fb[1], 0.0f, 0.0f};
+            for (float& v : f)
+                v = tanhClamp(v);
+            for (float& v : f)
+                v = tanhRational(v);
+            in[0] += feed * f[0];
+            in[1] += feed * f[1];
         }
 
         alignas(32) float o[kLaneSlots];
@@ -549,30 +549,17 @@ void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
     runLanes<Sing, Saturate, Models, Sends, kLanes>(dryL, dryR, n, out);
 }
 
-#if ASHFEN_WIDE_LANES
 // The same loop compiled for AVX2 (inlined here, so it takes this function's instruction set).
 template <bool Sing, bool Saturate, int Models, bool Sends>
-__attribute__((target("avx2"))) void GateBank::runWide(const float* dryL, const float* dryR, int n, ChunkSums& out)
+MIRVA_WIDE void GateBank::runWide(const float* dryL, const float* dryR, int n, ChunkSums& out)
 {
-    runLanes<Sing, Saturate, Models, Sends, kLaneSlots>(dryL, dryR, n, out);
+    runLanes<Sing, Saturate, Models, Sends, MIRVA_WIDE_LOOPS ? kLaneSlots : kLanes>(dryL, dryR, n, out);
 }
 
 bool GateBank::wideLanesAvailable()
 {
-    return __builtin_cpu_supports("avx2");
+    return mirva::dsp::wideLoopsAvailable();
 }
-#else
-template <bool Sing, bool Saturate, int Models, bool Sends>
-void GateBank::runWide(const float* dryL, const float* dryR, int n, ChunkSums& out)
-{
-    runLanes<Sing, Saturate, Models, Sends, kLanes>(dryL, dryR, n, out);
-}
-
-bool GateBank::wideLanesAvailable()
-{
-    return false;
-}
-#endif
 
 template <bool Sing, bool Saturate>
 void GateBank::runModels(const float* dryL, const float* dryR, int n, ChunkSums& out)
