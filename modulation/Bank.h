@@ -149,6 +149,7 @@ public:
 
     // Entries the audio thread works from (for tests and diagnostics).
     int activeLinkCount() const { return activeCount; }
+    int activeLinkVersion() const { return activeVersion; }
 
 private:
     JUCE_DECLARE_NON_COPYABLE(Bank)

@@ -35,10 +35,67 @@ EngineSources::EngineSources(juce::AudioProcessorValueTreeState& state)
         send[band] = raw(state, id::send(band));
         route[band] = raw(state, id::route(band));
     }
+    const lfo::Param* named[] = {&channel, &radiate, &level, &strike, &circuit, &damp, &response, &model,
+                                 &shift, &width, &resonance, &feedback, &osc, &spreadMode, &spread, &dryWet,
+                                 &volume, &limit, &dlTime, &dlSync, &dlFeedback, &dlWear, &dlFilter, &dlReturn,
+                                 &rvSize, &rvDecay, &rvPitch, &rvTone, &rvReturn, &fxSolo};
+    static_assert(sizeof(named) / sizeof(named[0]) + 2 * kBands == kCount);
+    int k = 0;
+    for (const auto* p : named)
+        all[k++] = p;
+    for (int band = 0; band < kBands; ++band)
+    {
+        all[k++] = &send[band];
+        all[k++] = &route[band];
+    }
 }
 
-void fillParams(const lfo::Bank& bank, const EngineSources& s, double bpm, EngineParams& p)
+namespace
 {
+// Whether the snapshot filled last still holds: see EngineSources::last.
+bool stillHolds(const lfo::Bank& bank, const EngineSources& s, double bpm)
+{
+    if (!s.lastValid || bank.activeLinkCount() != 0 || bank.activeLinkVersion() != s.lastLinks
+        || !bank.glide.unchanged() || bpm != s.lastBpm || s.rawGeneration != bank.glide.listsGeneration())
+        return false;
+    for (int k = 0; k < s.rawCount; ++k)
+        if (!(load(*s.rawReads[k]) == s.rawSeen[k]))
+            return false;
+    return true;
+}
+
+// The parameters outside the glide's lists: read raw, so they can move while the glide stands still.
+void findRaw(const lfo::Bank& bank, EngineSources& s)
+{
+    s.rawCount = 0;
+    for (const auto* p : s.all)
+    {
+        if (p->source == nullptr)
+            continue; // a parameter the layout does not have reads as 0
+        bank.glide.current(p->slot); // finds its place in the lists
+        if (p->slot.value == nullptr)
+            s.rawReads[s.rawCount++] = p;
+    }
+    s.rawGeneration = bank.glide.listsGeneration();
+}
+} // namespace
+
+void fillParams(const lfo::Bank& bank, EngineSources& s, double bpm, EngineParams& p)
+{
+    if (stillHolds(bank, s, bpm))
+    {
+        p = s.last;
+        p.fadeFrom = bank.glide.fadeFrom();
+        p.fadeTo = bank.glide.fadeTo();
+        return;
+    }
+    // The raw values are noted before they are read: one that moves in between differs at the
+    // next chunk's test, which then fills in full again.
+    if (s.rawGeneration != bank.glide.listsGeneration() || !s.lastValid)
+        findRaw(bank, s);
+    for (int k = 0; k < s.rawCount; ++k)
+        s.rawSeen[k] = load(*s.rawReads[k]);
+
     const auto modulated = [&bank](const lfo::Param& source) { return bank.value(source); };
     const auto percent = [&bank](const lfo::Param& source) { return bank.value(source) / 100.0f; };
     const auto latched = [&bank](const lfo::Param& source) { return bank.glide.current(source.slot); };
@@ -66,7 +123,16 @@ void fillParams(const lfo::Bank& bank, const EngineSources& s, double bpm, Engin
         p.send[band] = percent(s.send[band]);
     for (int band = 0; band < kBands; ++band)
         p.route[band] = roundAway(latched(s.route[band]));
-    p.delayTime = delaySeconds(modulated(s.dlTime), on(s.dlSync), bpm);
+    const float delayKnob = modulated(s.dlTime);
+    const bool delaySync = on(s.dlSync);
+    if (!(delayKnob == s.delayKnob) || delaySync != s.delaySync || bpm != s.delayBpm)
+    {
+        s.delayKnob = delayKnob;
+        s.delaySync = delaySync;
+        s.delayBpm = bpm;
+        s.delayTime = delaySeconds(delayKnob, delaySync, bpm);
+    }
+    p.delayTime = s.delayTime;
     p.delayFeedback = percent(s.dlFeedback);
     p.delayWear = percent(s.dlWear);
     p.delayFilter = percent(s.dlFilter);
@@ -79,5 +145,10 @@ void fillParams(const lfo::Bank& bank, const EngineSources& s, double bpm, Engin
     p.fadeFrom = bank.glide.fadeFrom();
     p.fadeTo = bank.glide.fadeTo();
     p.fxSolo = on(s.fxSolo);
+
+    s.last = p;
+    s.lastBpm = bpm;
+    s.lastLinks = bank.activeLinkVersion();
+    s.lastValid = true;
 }
 } // namespace ashfen
