@@ -52,21 +52,26 @@ struct EngineSources
     lfo::Param rvReturn;
     lfo::Param fxSolo;
 
-    // Every parameter above, for walking them all.
-    static constexpr int kCount = 50;
+    // Every parameter above but `strike`, in the order of the snapshot's fields (sends from
+    // kSendField, then the routes, then the effects from dlTime).
+    static constexpr int kCount = 49;
+    static constexpr int kSendField = 17;
     const lfo::Param* all[kCount];
 
-    // The last snapshot filled in full and what it was filled from, so that a chunk in which no
-    // value can have moved copies it instead: no LFO links, the glide unchanged since, the same
-    // tempo, and every parameter read raw (outside the glide's lists) at the value it had then.
+    // The last snapshot filled in full and what it was filled from, so that a chunk in which only
+    // LFOs can have moved takes it and reads just the linked parameters again: the glide unchanged,
+    // the same link table and tempo, and every parameter read raw (outside the glide's lists) at the
+    // value it had then.
     EngineParams last;
     bool lastValid = false;
     double lastBpm = 0.0;
-    int lastLinks = -1;              // the version of the active link table it was filled with
+    int lastLinks = -1;              // the version of the active link table the lists below are for
     unsigned rawGeneration = 0;      // of the glide lists the raw list below was made from
     int rawCount = 0;
     const lfo::Param* rawReads[kCount];
     float rawSeen[kCount];
+    int linkedCount = 0;
+    int linked[kCount]; // indices into all[]
 
     // The delay time in seconds of the knob value, sync and tempo it was last worked out for.
     float delayKnob = NAN;
