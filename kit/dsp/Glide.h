@@ -40,6 +40,11 @@ public:
     // Latches a parameter as a switch, taking it out of the glide list first.
     void addSwitch(const std::atomic<float>* source);
 
+    // Construction time: a flag that whoever writes a source raises after each write (the
+    // processor's parameter listener). With one, an advance while nothing glides, no fade runs and
+    // the flag is down skips reading the sources; without one every advance reads them all.
+    void watch(std::atomic<bool>* changed) { sourcesChanged = changed; }
+
     // The host's current sample rate; seen (and snapped to) by the next advance().
     void prepare(double hostSampleRate) { hostRate = hostSampleRate; }
 
@@ -97,6 +102,8 @@ private:
     static constexpr int kLengths = 65;
     Coefficients coefficients[kLengths];
     bool quiet = false;
+    bool gliding = true; // some glide item was still short of its source after the last advance
+    std::atomic<bool>* sourcesChanged = nullptr;
     unsigned advancedGeneration = 0; // the lists' generation at the last advance
 };
 } // namespace mirva::dsp
