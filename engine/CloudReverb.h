@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace ashfen::fx
@@ -155,6 +156,13 @@ public:
     float lineLimit[kLines] = {}; // size - 4, the longest read
     int diffuserSize[kDiffusers] = {};
     int shiftSize = 0;
+    // The knobs the coefficients were last computed for (NaN: none yet), and the lines' summed
+    // squared gains that the shifter's level follows.
+    float designedSize = std::numeric_limits<float>::quiet_NaN();
+    float designedDecay = std::numeric_limits<float>::quiet_NaN();
+    float designedTone = std::numeric_limits<float>::quiet_NaN();
+    int designedPitch = 0;
+    double energy = 0.0;
 
 private:
     // Lines 0 and 1 sway, and the shifted signal goes into line 0 and out of line 1 inverted.

@@ -2,6 +2,7 @@
 #include "engine/TapeDelay.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace ashfen::fx
 {
@@ -38,6 +39,8 @@ void TapeDelay::prepare(double rate)
     delayCoef = static_cast<float>(1.0 - std::exp(-1.0 / (0.12 * rate)));
     wowStep = static_cast<float>(0.61 / rate);
     flutterStep = static_cast<float>(6.7 / rate);
+    // A new rate changes every coefficient: the next set computes them all.
+    designedWear = designedPosition = std::numeric_limits<float>::quiet_NaN();
     reset();
 }
 
@@ -62,25 +65,36 @@ void TapeDelay::set(float timeSeconds, float feedback, float wear, float filter)
     // Past unity at the top of the knob, so the repeats grow until the tanh holds them.
     feedbackGain = std::clamp(feedback, 0.0f, 1.0f) * 1.08f;
 
-    const double w = std::clamp(wear, 0.0f, 1.0f);
-    wowDepth = static_cast<float>(0.0016 * w * w * rate);
-    flutterDepth = static_cast<float>(0.00022 * w * w * rate);
-    // 16 kHz unworn down to 3040 Hz fully worn.
-    toneCoef = static_cast<float>(1.0 - std::exp(-2.0 * pi * 16000.0 * std::pow(0.19, w) / rate));
-    drive = static_cast<float>(1.0 + 2.5 * w);
+    // The wear's depths, tone and drive (a pow and an exp) only when the knob moved.
+    const float worn = std::clamp(wear, 0.0f, 1.0f);
+    if (!(worn == designedWear))
+    {
+        designedWear = worn;
+        const double w = worn;
+        wowDepth = static_cast<float>(0.0016 * w * w * rate);
+        flutterDepth = static_cast<float>(0.00022 * w * w * rate);
+        // 16 kHz unworn down to 3040 Hz fully worn.
+        toneCoef = static_cast<float>(1.0 - std::exp(-2.0 * pi * 16000.0 * std::pow(0.19, w) / rate));
+        drive = static_cast<float>(1.0 + 2.5 * w);
+    }
     feedbackShare = feedbackGain / drive;
 
     filterPosition += (std::clamp(filter, -1.0f, 1.0f) - filterPosition) * 0.2f;
+    // The repeat filters (two pow and two tan) only while the position still moves.
+    if (filterPosition == designedPosition)
+        return;
+    designedPosition = filterPosition;
     const double dark = std::max(-filterPosition, 0.0f);
     const double thin = std::max(filterPosition, 0.0f);
 
     // Low-pass 18 kHz at the centre down to 150 Hz fully left; high-pass 16 Hz up to 4 kHz fully right.
     const double lowCut = 18000.0 * std::pow(1.0 / 120.0, dark);
     const double highCut = 16.0 * std::pow(250.0, thin);
+    const double lowG = warp(lowCut, rate), highG = warp(highCut, rate);
     for (int c = 0; c < 2; ++c)
     {
-        design(lowpass[c], warp(lowCut, rate));
-        design(highpass[c], warp(highCut, rate));
+        design(lowpass[c], lowG);
+        design(highpass[c], highG);
     }
 }
 } // namespace ashfen::fx

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace ashfen::fx
@@ -109,6 +110,9 @@ public:
     int length = 0;
     int writeIndex = 0;
     int silentRun = 0; // samples in a row both channels wrote exactly 0, up to length
+    // The wear and filter position the coefficients were last computed for (NaN: none yet).
+    float designedWear = std::numeric_limits<float>::quiet_NaN();
+    float designedPosition = std::numeric_limits<float>::quiet_NaN();
 
 private:
     static inline float svf(Filter& f, float x, float& band)

@@ -230,6 +230,53 @@ TEST(CloudReverb, ShiftedTailClimbsOrSinksPassAfterPass)
     }
 }
 
+// set() skips the pow and exp calls of the knobs that did not move since the last chunk: after
+// any one knob moves, or after a prepare at another rate, every coefficient must be the one a
+// reverb computing from scratch gets.
+TEST(CloudReverb, CoefficientsFollowEveryMovedKnob)
+{
+    struct Knobs
+    {
+        float size, decay, tone;
+        int pitch;
+    };
+    const struct
+    {
+        const char* what;
+        double firstRate;
+        Knobs moved;
+    } cases[] = {
+        {"nothing moved", 48000.0, {0.6f, 0.5f, 0.4f, 7}},
+        {"size", 48000.0, {0.9f, 0.5f, 0.4f, 7}},
+        {"decay", 48000.0, {0.6f, 0.95f, 0.4f, 7}},
+        {"tone", 48000.0, {0.6f, 0.5f, 0.1f, 7}},
+        {"pitch", 48000.0, {0.6f, 0.5f, 0.4f, -12}},
+        {"pitch to 0", 48000.0, {0.6f, 0.5f, 0.4f, 0}},
+        {"rate", 44100.0, {0.6f, 0.5f, 0.4f, 7}},
+    };
+    const Knobs base{0.6f, 0.5f, 0.4f, 7};
+    for (const auto& c : cases)
+    {
+        CloudReverb r;
+        r.prepare(c.firstRate);
+        r.set(base.size, base.decay, base.tone, base.pitch);
+        r.prepare(48000.0);
+        r.set(base.size, base.decay, base.tone, base.pitch);
+        r.set(c.moved.size, c.moved.decay, c.moved.tone, c.moved.pitch);
+
+        CloudReverb fresh;
+        fresh.prepare(48000.0);
+        fresh.set(c.moved.size, c.moved.decay, c.moved.tone, c.moved.pitch);
+
+        EXPECT_EQ(r.roomTarget, fresh.roomTarget) << c.what;
+        for (int k = 0; k < CloudReverb::kLines; ++k)
+            EXPECT_EQ(r.lineGain[k], fresh.lineGain[k]) << c.what << ", line " << k;
+        EXPECT_EQ(r.toneCoef, fresh.toneCoef) << c.what;
+        EXPECT_EQ(r.shiftRatio, fresh.shiftRatio) << c.what;
+        EXPECT_EQ(r.shiftAmount, fresh.shiftAmount) << c.what;
+    }
+}
+
 TEST(CloudReverb, SetAndProcessDoNotAllocate)
 {
     CloudReverb r;

@@ -246,6 +246,66 @@ TEST(TapeDelay, NonFiniteTapIsDroppedAndTheDelayRecovers)
     EXPECT_GT(amplitudeAt(r.left, 4800, 9600, 500.0, rate), 0.2);
 }
 
+// set() skips the pow, exp and tan calls of whatever did not move since the last chunk: after
+// any one knob moves, or after a prepare at another rate, every coefficient must be the one a
+// delay computing from scratch gets.
+TEST(TapeDelay, CoefficientsFollowEveryMovedKnob)
+{
+    struct Knobs
+    {
+        float time, feedback, wear, filter;
+    };
+    const struct
+    {
+        const char* what;
+        double firstRate;
+        Knobs moved;
+    } cases[] = {
+        {"nothing moved", 48000.0, {0.3f, 0.5f, 0.4f, -0.3f}},
+        {"time", 48000.0, {0.9f, 0.5f, 0.4f, -0.3f}},
+        {"feedback", 48000.0, {0.3f, 1.0f, 0.4f, -0.3f}},
+        {"wear", 48000.0, {0.3f, 0.5f, 0.95f, -0.3f}},
+        {"filter", 48000.0, {0.3f, 0.5f, 0.4f, 0.8f}},
+        {"rate", 96000.0, {0.3f, 0.5f, 0.4f, -0.3f}},
+    };
+    const Knobs base{0.3f, 0.5f, 0.4f, -0.3f};
+    for (const auto& c : cases)
+    {
+        TapeDelay d;
+        d.prepare(c.firstRate);
+        for (int i = 0; i < 100; ++i) // the filter position settles
+            d.set(base.time, base.feedback, base.wear, base.filter);
+        d.prepare(48000.0);
+        d.set(base.time, base.feedback, base.wear, base.filter);
+        d.set(base.time, base.feedback, base.wear, base.filter);
+        const float position = d.filterPosition;
+        d.set(c.moved.time, c.moved.feedback, c.moved.wear, c.moved.filter);
+
+        TapeDelay fresh;
+        fresh.prepare(48000.0);
+        fresh.filterPosition = position;
+        fresh.set(c.moved.time, c.moved.feedback, c.moved.wear, c.moved.filter);
+
+        EXPECT_EQ(d.targetDelay, fresh.targetDelay) << c.what;
+        EXPECT_EQ(d.feedbackGain, fresh.feedbackGain) << c.what;
+        EXPECT_EQ(d.feedbackShare, fresh.feedbackShare) << c.what;
+        EXPECT_EQ(d.wowDepth, fresh.wowDepth) << c.what;
+        EXPECT_EQ(d.flutterDepth, fresh.flutterDepth) << c.what;
+        EXPECT_EQ(d.toneCoef, fresh.toneCoef) << c.what;
+        EXPECT_EQ(d.drive, fresh.drive) << c.what;
+        EXPECT_EQ(d.filterPosition, fresh.filterPosition) << c.what;
+        for (int ch = 0; ch < 2; ++ch)
+            for (const auto* pair : {&d.lowpass[ch], &d.highpass[ch]})
+            {
+                const auto& want = pair == &d.lowpass[ch] ? fresh.lowpass[ch] : fresh.highpass[ch];
+                EXPECT_EQ(pair->g, want.g) << c.what;
+                EXPECT_EQ(pair->a1, want.a1) << c.what;
+                EXPECT_EQ(pair->a2, want.a2) << c.what;
+                EXPECT_EQ(pair->a3, want.a3) << c.what;
+            }
+    }
+}
+
 TEST(TapeDelay, SetAndProcessDoNotAllocate)
 {
     TapeDelay d;
