@@ -87,4 +87,45 @@ TEST(FastMath, SineOfTurnsWithinTwoUlpOfOne)
     EXPECT_NEAR(mirva::dsp::sinTurns(0.25f), 1.0f, 6e-8f);
     EXPECT_NEAR(mirva::dsp::sinTurns(-0.25f), -1.0f, 6e-8f);
 }
+
+// The four-at-a-time forms must give the one-at-a-time results bit for bit (the effects switch
+// between them by block length), whichever of the four places a value takes.
+TEST(FastMath, FourAtOnceEqualsOneAtATime)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* what;
+        float (*one)(float);
+        void (*four)(const float*, float*);
+        float to;
+        std::initializer_list<float> seams;
+        std::initializer_list<float> extremes; // within each function's domain
+    } cases[] = {
+        {"tanh", mirva::dsp::tanh, mirva::dsp::tanh4, 16.0f, {0.625f, 9.0f, 12.0f}, {nan, inf, -inf, 1e30f, -1e30f}},
+        {"sinTurns", mirva::dsp::sinTurns, mirva::dsp::sinTurns4, 4.0f, {0.25f, 0.5f, 0.75f, 1.0f}, {1e5f, -1e5f}},
+    };
+    for (const auto& c : cases)
+    {
+        float in[4] = {0.0f, 0.3f, -0.7f, 1.5f};
+        std::uint32_t slot = 0, differ = 0, checked = 0;
+        const auto check = [&](float x) {
+            in[slot] = x;
+            slot = (slot + 1) % 4;
+            float out[4];
+            c.four(in, out);
+            for (int l = 0; l < 4; ++l)
+            {
+                const float want = c.one(in[l]);
+                differ += std::memcmp(&want, &out[l], sizeof want) != 0 ? 1 : 0;
+                ++checked;
+            }
+        };
+        walk(c.to, c.seams, check);
+        for (float x : c.extremes)
+            check(x);
+        EXPECT_EQ(differ, 0u) << c.what << " (" << checked << " values)";
+    }
+}
 } // namespace
