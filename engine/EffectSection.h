@@ -64,9 +64,9 @@ private:
         return true;
     }
 
-    // Samples start..n-1. The delays run sample by sample, then the reverb takes their share as
-    // one block; after a runaway the section is cleared and the rest of the chunk runs again
-    // from there, exactly as if every sample had gone through every effect in turn.
+    // Samples start..n-1. The delays run, then the reverb takes their share, each as one block;
+    // after a runaway the section is cleared and the rest of the chunk runs again from there,
+    // exactly as if every sample had gone through every effect in turn.
     void processFrom(int start, Lanes delayIn, Lanes bothIn, Lanes reverbIn, const float* delayGain,
                      const float* reverbGain, int n, float (*fx)[64])
     {
@@ -80,37 +80,29 @@ private:
                               && delays[0].flutterPhase == delays[1].flutterPhase
                               && delays[0].wowDepth == delays[1].wowDepth
                               && delays[0].flutterDepth == delays[1].flutterDepth;
-        // The phases after each sample, for a runaway that clears the section part-way.
-        float wowAt[2][64], flutterAt[2][64];
+        const int count = n - start;
+        TapeDelay::Motion motion[2]; // also where the phases stood, for a runaway part-way
+        alignas(16) float mod[2][2][64];
+        for (int d = 0; d < 2; ++d)
+            delays[d].advance(count, motion[d]);
+        delays[0].modulate(motion[0], count, mod[0][0], mod[0][1]);
+        const int modOf1 = lockstep ? 0 : 1;
+        if (!lockstep)
+            delays[1].modulate(motion[1], count, mod[1][0], mod[1][1]);
         float out[2][2][64] = {}; // [delay][channel][sample]
-        alignas(16) float toReverb[2][64];
-        for (int j = start; j < n; ++j)
-        {
-            float mod[2][2];
-            for (int d = 0; d < 2; ++d)
-            {
-                delays[d].advance();
-                wowAt[d][j] = delays[d].wowPhase;
-                flutterAt[d][j] = delays[d].flutterPhase;
-            }
-            delays[0].modulation(mod[0][0], mod[0][1]);
-            if (lockstep)
-            {
-                mod[1][0] = mod[0][0];
-                mod[1][1] = mod[0][1];
-            }
-            else
-                delays[1].modulation(mod[1][0], mod[1][1]);
-            if (run[0])
-                delays[0].step(delayIn[0][j], delayIn[1][j], mod[0][0], mod[0][1], out[0][0][j], out[0][1][j]);
-            if (run[1])
-                delays[1].step(bothIn[0][j], bothIn[1][j], mod[1][0], mod[1][1], out[1][0][j], out[1][1][j]);
-            for (int c = 0; c < 2; ++c)
-                toReverb[c][j] = reverbIn[c][j] + out[1][c][j];
-        }
+        if (run[0])
+            delays[0].step(delayIn[0] + start, delayIn[1] + start, mod[0][0], mod[0][1], motion[0], out[0][0] + start,
+                           out[0][1] + start, count);
+        if (run[1])
+            delays[1].step(bothIn[0] + start, bothIn[1] + start, mod[modOf1][0], mod[modOf1][1], motion[1],
+                           out[1][0] + start, out[1][1] + start, count);
         for (int d = 0; d < 2; ++d)
             if (!run[d])
-                delays[d].skipWrites(n - start);
+                delays[d].skipWrites(count);
+        alignas(16) float toReverb[2][64];
+        for (int c = 0; c < 2; ++c)
+            for (int j = start; j < n; ++j)
+                toReverb[c][j] = reverbIn[c][j] + out[1][c][j];
 
         alignas(16) float reverbOut[2][64];
         reverb.processBlock(toReverb[0] + start, toReverb[1] + start, reverbOut[0] + start, reverbOut[1] + start,
@@ -128,8 +120,8 @@ private:
                 for (int d = 0; d < 2; ++d)
                 {
                     // Back to where the phases stood after this sample (a clear keeps them).
-                    delays[d].wowPhase = wowAt[d][j];
-                    delays[d].flutterPhase = flutterAt[d][j];
+                    delays[d].wowPhase = motion[d].wow[j - start];
+                    delays[d].flutterPhase = motion[d].flutter[j - start];
                 }
                 processFrom(j + 1, delayIn, bothIn, reverbIn, delayGain, reverbGain, n, fx);
                 return;

@@ -1,6 +1,8 @@
 // Tape delay sizing and the per-chunk coefficients; the per-sample step is inline in the header.
 #include "engine/TapeDelay.h"
 
+#include "kit/dsp/FastMath.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -55,6 +57,156 @@ void TapeDelay::reset()
     writeIndex = 0;
     silentRun = length;
     delay = targetDelay;
+}
+
+void TapeDelay::modulate(const Motion& m, int n, float* modL, float* modR) const
+{
+    if (!(wowDepth > 0.0f || flutterDepth > 0.0f))
+    {
+        std::fill(modL, modL + n, 0.0f);
+        std::fill(modR, modR + n, 0.0f);
+        return;
+    }
+    // Four samples at a time; the tail of the last group is padding.
+    for (int g = 0; g < n; g += 4)
+    {
+        alignas(16) float wow[2][4], flutter[2][4];
+        for (int l = 0; l < 4; ++l)
+        {
+            const int j = g + l < n ? g + l : n - 1;
+            wow[0][l] = m.wow[j];
+            wow[1][l] = m.wow[j] + 0.07f;
+            flutter[0][l] = m.flutter[j];
+            flutter[1][l] = m.flutter[j] + 0.31f;
+        }
+        for (int c = 0; c < 2; ++c)
+        {
+            mirva::dsp::sinTurns4(wow[c], wow[c]);
+            mirva::dsp::sinTurns4(flutter[c], flutter[c]);
+        }
+        const int count = n - g < 4 ? n - g : 4;
+        for (int l = 0; l < count; ++l)
+        {
+            modL[g + l] = wowDepth * wow[0][l] + flutterDepth * flutter[0][l];
+            modR[g + l] = wowDepth * wow[1][l] + flutterDepth * flutter[1][l];
+        }
+    }
+}
+
+void TapeDelay::step(const float* inL, const float* inR, const float* modL, const float* modR, const Motion& m,
+                     float* outL, float* outR, int n)
+{
+    // Each channel's delay, held to [2, length - 4]; a non-finite time lands on the short end.
+    const float longest = static_cast<float>(length - 4);
+    float d[2][kMaxBlock];
+    float shortest = longest;
+    for (int j = 0; j < n; ++j)
+        for (int c = 0; c < 2; ++c)
+        {
+            float v = m.delay[j] + (c == 0 ? modL[j] : modR[j]);
+            v = v > 2.0f ? v : 2.0f;
+            v = v < longest ? v : longest;
+            d[c][j] = v;
+            shortest = v < shortest ? v : shortest;
+        }
+    // run() reads the whole block before it writes it, which is the sample-by-sample order as
+    // long as no read reaches a place written earlier in the block: the delay (at least 10 ms
+    // less the wow) must be longer than the block. Shorter blocks go one sample at a time.
+    if (n == 1 || shortest > static_cast<float>(n + 1))
+    {
+        run(inL, inR, d[0], d[1], outL, outR, n);
+        return;
+    }
+    for (int j = 0; j < n; ++j)
+        run(inL + j, inR + j, d[0] + j, d[1] + j, outL + j, outR + j, 1);
+}
+
+void TapeDelay::run(const float* inL, const float* inR, const float* d0, const float* d1, float* outL, float* outR,
+                    int n)
+{
+    constexpr float sqrt2 = 1.4142135623730951f;
+    float* const buffers[2] = {bufferL.data(), bufferR.data()};
+    const float* const delays[2] = {d0, d1};
+
+    // The taps, read before anything of the block is written.
+    float tap[2][kMaxBlock];
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* buffer = buffers[c];
+        for (int j = 0; j < n; ++j)
+        {
+            const int write = writeIndex + j < length ? writeIndex + j : writeIndex + j - length;
+            // Read position in double: a float near 100000 resolves only 1/128 of a sample.
+            double p = static_cast<double>(write) - static_cast<double>(delays[c][j]);
+            if (p < 0.0)
+                p += static_cast<double>(length);
+            int i = static_cast<int>(p);
+            if (i >= length)
+            {
+                i = 0;
+                p = 0.0;
+            }
+            const float frac = static_cast<float>(p - static_cast<double>(i));
+            const int next = (i + 1 == length) ? 0 : i + 1;
+            tap[c][j] = buffer[i] + (buffer[next] - buffer[i]) * frac;
+        }
+    }
+
+    // Tone, the repeat filters and the non-finite guard, both channels side by side.
+    const int m = (n + 3) & ~3; // whole groups of four for the saturation
+    alignas(16) float y[2][kMaxBlock];
+    for (int j = 0; j < n; ++j)
+        for (int c = 0; c < 2; ++c)
+        {
+            tone[c] += (tap[c][j] - tone[c]) * toneCoef;
+            float band = 0.0f;
+            const float lowOut = svf(lowpass[c], tone[c], band);
+            const float highLow = svf(highpass[c], lowOut, band);
+            float v = lowOut - sqrt2 * band - highLow;
+            if (!std::isfinite(v))
+            {
+                tone[c] = 0.0f;
+                lowpass[c].ic1 = lowpass[c].ic2 = highpass[c].ic1 = highpass[c].ic2 = 0.0f;
+                v = 0.0f;
+            }
+            y[c][j] = v;
+        }
+    for (int c = 0; c < 2; ++c)
+        for (int j = n; j < m; ++j)
+            y[c][j] = 0.0f;
+    std::copy(y[0], y[0] + n, outL);
+    std::copy(y[1], y[1] + n, outR);
+
+    // The soft-saturating feedback, four samples at a time, written after the input.
+    const float* const in[2] = {inL, inR};
+    alignas(16) float written[2][kMaxBlock];
+    for (int c = 0; c < 2; ++c)
+        for (int g = 0; g < m; g += 4)
+        {
+            alignas(16) float t[4];
+            for (int l = 0; l < 4; ++l)
+                t[l] = y[c][g + l] * drive;
+            mirva::dsp::tanh4(t, t);
+            for (int l = 0; l < 4; ++l)
+                written[c][g + l] = feedbackShare * t[l];
+        }
+    int lastSound = -1; // the last sample in which either channel wrote anything but 0
+    for (int j = 0; j < n; ++j)
+    {
+        for (int c = 0; c < 2; ++c)
+            written[c][j] = in[c][j] + written[c][j];
+        lastSound = written[0][j] == 0.0f && written[1][j] == 0.0f ? lastSound : j;
+    }
+    silentRun = lastSound < 0 ? std::min(silentRun + n, length) : std::min(n - 1 - lastSound, length);
+
+    const int space = length - writeIndex;
+    const int before = n < space ? n : space;
+    for (int c = 0; c < 2; ++c)
+    {
+        std::copy(written[c], written[c] + before, buffers[c] + writeIndex);
+        std::copy(written[c] + before, written[c] + n, buffers[c]);
+    }
+    writeIndex = n < space ? writeIndex + n : n - space;
 }
 
 void TapeDelay::set(float timeSeconds, float feedback, float wear, float filter)
