@@ -152,25 +152,34 @@ void TapeDelay::run(const float* inL, const float* inR, const float* d0, const f
         }
     }
 
-    // Tone, the repeat filters and the non-finite guard, both channels side by side.
+    // Tone, the repeat filters and the non-finite guard, both channels side by side, their
+    // memories held in locals for the block.
     const int m = (n + 3) & ~3; // whole groups of four for the saturation
     alignas(16) float y[2][kMaxBlock];
-    for (int j = 0; j < n; ++j)
-        for (int c = 0; c < 2; ++c)
+    for (int c = 0; c < 2; ++c)
+    {
+        Filter lp = lowpass[c], hp = highpass[c];
+        float toneState = tone[c];
+        const float coef = toneCoef;
+        for (int j = 0; j < n; ++j)
         {
-            tone[c] += (tap[c][j] - tone[c]) * toneCoef;
+            toneState += (tap[c][j] - toneState) * coef;
             float band = 0.0f;
-            const float lowOut = svf(lowpass[c], tone[c], band);
-            const float highLow = svf(highpass[c], lowOut, band);
+            const float lowOut = svf(lp, toneState, band);
+            const float highLow = svf(hp, lowOut, band);
             float v = lowOut - sqrt2 * band - highLow;
             if (!std::isfinite(v))
             {
-                tone[c] = 0.0f;
-                lowpass[c].ic1 = lowpass[c].ic2 = highpass[c].ic1 = highpass[c].ic2 = 0.0f;
+                toneState = 0.0f;
+                lp.ic1 = lp.ic2 = hp.ic1 = hp.ic2 = 0.0f;
                 v = 0.0f;
             }
             y[c][j] = v;
         }
+        lowpass[c] = lp;
+        highpass[c] = hp;
+        tone[c] = toneState;
+    }
     for (int c = 0; c < 2; ++c)
         for (int j = n; j < m; ++j)
             y[c][j] = 0.0f;
