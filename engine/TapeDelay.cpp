@@ -152,33 +152,73 @@ void TapeDelay::run(const float* inL, const float* inR, const float* d0, const f
         }
     }
 
-    // Tone, the repeat filters and the non-finite guard, both channels side by side, their
-    // memories held in locals for the block.
+    // Tone, the repeat filters and the non-finite guard, both channels side by side in the
+    // first two of four lanes (the other two stay at 0), so the compiler keeps each step of
+    // both in one vector operation. Memories in locals for the block.
     const int m = (n + 3) & ~3; // whole groups of four for the saturation
     alignas(16) float y[2][kMaxBlock];
-    for (int c = 0; c < 2; ++c)
     {
-        Filter lp = lowpass[c], hp = highpass[c];
-        float toneState = tone[c];
+        alignas(16) float toneState[4] = {tone[0], tone[1], 0.0f, 0.0f};
+        alignas(16) float lp1[4] = {lowpass[0].ic1, lowpass[1].ic1, 0.0f, 0.0f};
+        alignas(16) float lp2[4] = {lowpass[0].ic2, lowpass[1].ic2, 0.0f, 0.0f};
+        alignas(16) float hp1[4] = {highpass[0].ic1, highpass[1].ic1, 0.0f, 0.0f};
+        alignas(16) float hp2[4] = {highpass[0].ic2, highpass[1].ic2, 0.0f, 0.0f};
+        alignas(16) float la1[4], la2[4], la3[4], ha1[4], ha2[4], ha3[4];
+        for (int l = 0; l < 4; ++l)
+        {
+            const Filter& lp = lowpass[l & 1];
+            const Filter& hp = highpass[l & 1];
+            la1[l] = lp.a1;
+            la2[l] = lp.a2;
+            la3[l] = lp.a3;
+            ha1[l] = hp.a1;
+            ha2[l] = hp.a2;
+            ha3[l] = hp.a3;
+        }
         const float coef = toneCoef;
         for (int j = 0; j < n; ++j)
         {
-            toneState += (tap[c][j] - toneState) * coef;
-            float band = 0.0f;
-            const float lowOut = svf(lp, toneState, band);
-            const float highLow = svf(hp, lowOut, band);
-            float v = lowOut - sqrt2 * band - highLow;
-            if (!std::isfinite(v))
+            alignas(16) float x[4] = {tap[0][j], tap[1][j], 0.0f, 0.0f};
+            alignas(16) float v[4], t[4], l1[4], l2[4], h1[4], h2[4];
+            for (int l = 0; l < 4; ++l)
             {
-                toneState = 0.0f;
-                lp.ic1 = lp.ic2 = hp.ic1 = hp.ic2 = 0.0f;
-                v = 0.0f;
+                t[l] = toneState[l] + (x[l] - toneState[l]) * coef;
+                // Low-pass, then high-pass on its low output (the trapezoidal state-variable
+                // filter of svf()).
+                const float lv3 = t[l] - lp2[l];
+                const float lv1 = la1[l] * lp1[l] + la2[l] * lv3;
+                const float lv2 = lp2[l] + la2[l] * lp1[l] + la3[l] * lv3;
+                l1[l] = 2.0f * lv1 - lp1[l];
+                l2[l] = 2.0f * lv2 - lp2[l];
+                const float hv3 = lv2 - hp2[l];
+                const float hv1 = ha1[l] * hp1[l] + ha2[l] * hv3;
+                const float hv2 = hp2[l] + ha2[l] * hp1[l] + ha3[l] * hv3;
+                h1[l] = 2.0f * hv1 - hp1[l];
+                h2[l] = 2.0f * hv2 - hp2[l];
+                v[l] = lv2 - sqrt2 * hv1 - hv2;
             }
-            y[c][j] = v;
+            for (int l = 0; l < 4; ++l)
+            {
+                // Not finite: that channel's memories start again from 0 and it outputs 0.
+                const bool finite = v[l] - v[l] == 0.0f;
+                toneState[l] = finite ? t[l] : 0.0f;
+                lp1[l] = finite ? l1[l] : 0.0f;
+                lp2[l] = finite ? l2[l] : 0.0f;
+                hp1[l] = finite ? h1[l] : 0.0f;
+                hp2[l] = finite ? h2[l] : 0.0f;
+                v[l] = finite ? v[l] : 0.0f;
+            }
+            y[0][j] = v[0];
+            y[1][j] = v[1];
         }
-        lowpass[c] = lp;
-        highpass[c] = hp;
-        tone[c] = toneState;
+        for (int c = 0; c < 2; ++c)
+        {
+            tone[c] = toneState[c];
+            lowpass[c].ic1 = lp1[c];
+            lowpass[c].ic2 = lp2[c];
+            highpass[c].ic1 = hp1[c];
+            highpass[c].ic2 = hp2[c];
+        }
     }
     for (int c = 0; c < 2; ++c)
         for (int j = n; j < m; ++j)
