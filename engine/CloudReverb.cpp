@@ -75,12 +75,10 @@ void CloudReverb::processBlock(const float* inL, const float* inR, float* outL, 
 
 void CloudReverb::run(const float* inL, const float* inR, float* outL, float* outR, int n)
 {
-    using mirva::dsp::sinTurns4;
-    using mirva::dsp::tanh4;
     const int m = (n + 3) & ~3; // whole groups of four; the tail of the last group is padding
 
     // Room size and the sway phase, sample by sample.
-    alignas(16) float roomAt[kMaxBlock], sway[kMaxBlock];
+    alignas(16) float roomAt[kMaxBlock], sway[kMaxBlock] = {};
     for (int j = 0; j < n; ++j)
     {
         room += (roomTarget - room) * roomCoef;
@@ -93,12 +91,9 @@ void CloudReverb::run(const float* inL, const float* inR, float* outL, float* ou
     for (int j = n; j < m; ++j)
         roomAt[j] = sway[j] = 0.0f;
     // Lines 0 and 1 sway together by up to 6 samples (at 48 kHz and full room).
-    for (int g = 0; g < m; g += 4)
-    {
-        sinTurns4(sway + g, sway + g);
-        for (int l = 0; l < 4; ++l)
-            sway[g + l] = 6.0f * rateScale * roomAt[g + l] * sway[g + l];
-    }
+    mirva::dsp::sinTurnsBlock(sway, sway, m);
+    for (int j = 0; j < m; ++j)
+        sway[j] = 6.0f * rateScale * roomAt[j] * sway[j];
 
     // Diffusion: two allpasses per channel.
     alignas(16) float diffused[2][kMaxBlock];
@@ -134,15 +129,11 @@ void CloudReverb::run(const float* inL, const float* inR, float* outL, float* ou
         }
         for (int j = n; j < m; ++j)
             phase[0][j] = phase[1][j] = 0.0f;
-        for (int g = 0; g < m; g += 4)
-        {
-            alignas(16) float half[4];
-            for (int l = 0; l < 4; ++l)
-                half[l] = 0.5f * phase[0][g + l];
-            sinTurns4(half, weight0 + g); // sin(pi * phase)
-            for (int l = 0; l < 4; ++l)
-                weight0[g + l] = weight0[g + l] * weight0[g + l];
-        }
+        for (int j = 0; j < m; ++j)
+            weight0[j] = 0.5f * phase[0][j];
+        mirva::dsp::sinTurnsBlock(weight0, weight0, m); // sin(pi * phase)
+        for (int j = 0; j < m; ++j)
+            weight0[j] = weight0[j] * weight0[j];
         const float size = static_cast<float>(shiftSize);
         for (int t = 0; t < 2; ++t)
             for (int g = 0; g < m; g += 4)
@@ -257,15 +248,9 @@ void CloudReverb::run(const float* inL, const float* inR, float* outL, float* ou
     {
         for (int j = n; j < m; ++j)
             tapValue[0][j] = tapValue[1][j] = weight0[j] = 0.0f;
-        for (int g = 0; g < m; g += 4)
-        {
-            for (int l = 0; l < 4; ++l)
-            {
-                const int j = g + l;
-                shifted[j] = shiftAmount * (tapValue[0][j] * weight0[j] + tapValue[1][j] * (1.0f - weight0[j]));
-            }
-            tanh4(shifted + g, shifted + g);
-        }
+        for (int j = 0; j < m; ++j)
+            shifted[j] = shiftAmount * (tapValue[0][j] * weight0[j] + tapValue[1][j] * (1.0f - weight0[j]));
+        mirva::dsp::tanhBlock(shifted, shifted, m);
     }
 
     // The block's writes, line by line up to the end of the buffer and on from its start: the

@@ -67,29 +67,23 @@ void TapeDelay::modulate(const Motion& m, int n, float* modL, float* modR) const
         std::fill(modR, modR + n, 0.0f);
         return;
     }
-    // Four samples at a time; the tail of the last group is padding.
-    for (int g = 0; g < n; g += 4)
+    // The four sines of every sample in one go; the tail of the last group of four is padding.
+    const int padded = (n + 3) & ~3;
+    alignas(16) float sines[4][kMaxBlock]; // wow L, flutter L, wow R, flutter R
+    for (int j = 0; j < padded; ++j)
     {
-        alignas(16) float wow[2][4], flutter[2][4];
-        for (int l = 0; l < 4; ++l)
-        {
-            const int j = g + l < n ? g + l : n - 1;
-            wow[0][l] = m.wow[j];
-            wow[1][l] = m.wow[j] + 0.07f;
-            flutter[0][l] = m.flutter[j];
-            flutter[1][l] = m.flutter[j] + 0.31f;
-        }
-        for (int c = 0; c < 2; ++c)
-        {
-            mirva::dsp::sinTurns4(wow[c], wow[c]);
-            mirva::dsp::sinTurns4(flutter[c], flutter[c]);
-        }
-        const int count = n - g < 4 ? n - g : 4;
-        for (int l = 0; l < count; ++l)
-        {
-            modL[g + l] = wowDepth * wow[0][l] + flutterDepth * flutter[0][l];
-            modR[g + l] = wowDepth * wow[1][l] + flutterDepth * flutter[1][l];
-        }
+        const int at = j < n ? j : n - 1;
+        sines[0][j] = m.wow[at];
+        sines[1][j] = m.flutter[at];
+        sines[2][j] = m.wow[at] + 0.07f;
+        sines[3][j] = m.flutter[at] + 0.31f;
+    }
+    for (auto& row : sines)
+        mirva::dsp::sinTurnsBlock(row, row, padded);
+    for (int j = 0; j < n; ++j)
+    {
+        modL[j] = wowDepth * sines[0][j] + flutterDepth * sines[1][j];
+        modR[j] = wowDepth * sines[2][j] + flutterDepth * sines[3][j];
     }
 }
 
@@ -230,15 +224,13 @@ void TapeDelay::run(const float* inL, const float* inR, const float* d0, const f
     const float* const in[2] = {inL, inR};
     alignas(16) float written[2][kMaxBlock];
     for (int c = 0; c < 2; ++c)
-        for (int g = 0; g < m; g += 4)
-        {
-            alignas(16) float t[4];
-            for (int l = 0; l < 4; ++l)
-                t[l] = y[c][g + l] * drive;
-            mirva::dsp::tanh4(t, t);
-            for (int l = 0; l < 4; ++l)
-                written[c][g + l] = feedbackShare * t[l];
-        }
+        for (int j = 0; j < m; ++j)
+            written[c][j] = y[c][j] * drive;
+    mirva::dsp::tanhBlock(written[0], written[0], m);
+    mirva::dsp::tanhBlock(written[1], written[1], m);
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < m; ++j)
+            written[c][j] = feedbackShare * written[c][j];
     int lastSound = -1; // the last sample in which either channel wrote anything but 0
     for (int j = 0; j < n; ++j)
     {
