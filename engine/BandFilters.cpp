@@ -3,24 +3,10 @@
 
 #include "kit/dsp/FastMath.h"
 
+#include <iterator>
+
 namespace ashfen
 {
-void BandCoefficients::compute(float shift, float width, float resonance, double sampleRate)
-{
-    ratio = std::exp2(static_cast<double>(shift) / 12.0);
-    const double wd = std::clamp(static_cast<double>(width), 0.0, 1.0);
-    const double rs = std::clamp(static_cast<double>(resonance), 0.0, 1.0);
-
-    // Q 5 (narrow) down to 0.6 (wide) for the band-pass, 10 to 40 for the resonator.
-    kw = 1.0 / (5.0 * std::pow(0.12, wd));
-    kr = 1.0 / (10.0 + 30.0 * rs);
-    resonanceMix = static_cast<float>(3.0 * rs * rs);
-    resonanceDrive = static_cast<float>(1.0 + 2.0 * rs);
-
-    for (int i = 0; i < kBands; ++i)
-        g[i] = warp(ratio * kBandCentres[i] / sampleRate);
-}
-
 namespace
 {
 // sin(x) for |x| ≤ π/2 by its Taylor series to the 15th power: within 1e-11, and relative to the
@@ -38,6 +24,34 @@ inline double sinHalfTurn(double x)
     return x + x * x2 * p;
 }
 } // namespace
+
+void BandCoefficients::compute(float shift, float width, float resonance, double sampleRate)
+{
+    ratio = std::exp2(static_cast<double>(shift) / 12.0);
+    const double wd = std::clamp(static_cast<double>(width), 0.0, 1.0);
+    const double rs = std::clamp(static_cast<double>(resonance), 0.0, 1.0);
+
+    // Q 5 (narrow) down to 0.6 (wide) for the band-pass, 10 to 40 for the resonator.
+    if (wd != dampedWidth)
+    {
+        kw = 1.0 / (5.0 * std::pow(0.12, wd));
+        dampedWidth = wd;
+    }
+    kr = 1.0 / (10.0 + 30.0 * rs);
+    resonanceMix = static_cast<float>(3.0 * rs * rs);
+    resonanceDrive = static_cast<float>(1.0 + 2.0 * rs);
+
+    // warp() for all ten bands side by side: tan as a ratio of two sines, to within 1e-11.
+    constexpr double pi = 3.141592653589793;
+    static const double low = std::tan(pi * 0.0002);
+    for (int i = 0; i < kBands; ++i)
+    {
+        const double f = ratio * kBandCentres[i] / sampleRate;
+        const double a = std::min(std::max(f, 0.0002), 0.47);
+        const double tangent = sinHalfTurn(pi * a) / sinHalfTurn(pi * (0.5 - a));
+        g[i] = f < 0.0002 ? low : tangent;
+    }
+}
 
 double feedbackNorm(const BandCoefficients& c, double sampleRate)
 {
@@ -117,5 +131,43 @@ double feedbackNorm(const BandCoefficients& c, double sampleRate)
     for (int t = 0; t < 6 * kBands; ++t)
         m = v[t] > m ? v[t] : m;
     return m;
+}
+
+void FeedbackNormTable::prepare(double sampleRate)
+{
+    rate = sampleRate;
+    retarget(-1.0f, -1.0f);
+}
+
+void FeedbackNormTable::retarget(float width, float resonance)
+{
+    keyWidth = width;
+    keyResonance = resonance;
+    if (++generation == 0)
+    {
+        std::fill(std::begin(stamps), std::end(stamps), 0u);
+        generation = 1;
+    }
+}
+
+float FeedbackNormTable::at(int point)
+{
+    if (stamps[point] != generation)
+    {
+        BandCoefficients c;
+        c.compute(kLowest + static_cast<float>(point) / kPerSemitone, keyWidth, keyResonance, rate);
+        values[point] = static_cast<float>(feedbackNorm(c, rate));
+        stamps[point] = generation;
+    }
+    return values[point];
+}
+
+float FeedbackNormTable::read(float shift)
+{
+    const float position = (shift - kLowest) * kPerSemitone;
+    const int point = std::min(static_cast<int>(position), kPoints - 1);
+    const float t = position - static_cast<float>(point);
+    const float a = at(point);
+    return t > 0.0f ? a + (at(point + 1) - a) * t : a;
 }
 } // namespace ashfen

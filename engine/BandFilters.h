@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace ashfen
 {
@@ -156,6 +157,7 @@ struct BandCoefficients
     double ratio = 1.0;        // 2^(shift / 12)
     float resonanceMix = 0.0f;   // 3 × resonance²
     float resonanceDrive = 1.0f; // 1 + 2 × resonance
+    double dampedWidth = -1.0;   // the width kw was computed for (none yet)
 
     // width and resonance 0..1, shift in semitones.
     void compute(float shift, float width, float resonance, double sampleRate);
@@ -165,4 +167,42 @@ struct BandCoefficients
 // response (band-passes plus resonators), delayed by one sample, over six test frequencies
 // around every band centre; never below 0.5.
 double feedbackNorm(const BandCoefficients& c, double sampleRate);
+
+// The normaliser over shift for one width, resonance and rate. An LFO on shift would otherwise
+// cost a full normaliser (sixty test frequencies of twenty responses) in every chunk: here exact
+// values at every 1/64 semitone are computed the first time the shift comes near them and read
+// between by straight lines (within 1e-5 of the exact value at 44.1 and 48 kHz, 4e-5 at 96 kHz
+// and 7e-4 at 192 kHz, where the low band meets the warp's lower end). Another width, resonance or
+// rate empties it at once. No memory is taken after construction.
+class FeedbackNormTable
+{
+public:
+    static constexpr int kPerSemitone = 64;
+    static constexpr float kLowest = -12.0f, kHighest = 12.0f; // the shift knob's range
+    static constexpr int kPoints = static_cast<int>(kHighest - kLowest) * kPerSemitone + 1;
+
+    // Forgets every value; the next read is for this rate.
+    void prepare(double sampleRate);
+
+    // True when the table holds values for this width and resonance and the shift lies on it.
+    bool serves(float shift, float width, float resonance) const
+    {
+        return width == keyWidth && resonance == keyResonance && shift >= kLowest && shift <= kHighest;
+    }
+
+    // Empties the table for another width and resonance (constant time).
+    void retarget(float width, float resonance);
+
+    // The normaliser at a shift the table serves.
+    float read(float shift);
+
+private:
+    float at(int point);
+
+    double rate = 48000.0;
+    float keyWidth = -1.0f, keyResonance = -1.0f;
+    std::uint32_t generation = 1;
+    float values[kPoints] = {};
+    std::uint32_t stamps[kPoints] = {}; // a value counts when its stamp is the generation
+};
 } // namespace ashfen

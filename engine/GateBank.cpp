@@ -91,6 +91,8 @@ void GateBank::prepare(double rate)
     lastShift = 1e9f;
     lastWidth = lastResonance = -1.0f;
     normStale = true;
+    normTable.prepare(sampleRate);
+    wideLanes = wideLanesAvailable();
     timingLength = 0;
     feedbackState[0] = feedbackState[1] = 0.0f;
     oscMix = 0.0f;
@@ -126,23 +128,26 @@ void GateBank::updateCoefficients(float shift, float width, float resonance)
     resonanceDrive = coefficients.resonanceDrive;
     const float kw = static_cast<float>(coefficients.kw);
     const float kr = static_cast<float>(coefficients.kr);
+    // Svf::set for the width band-pass and the resonator of every band, side by side.
+    float g[kBands], wa1[kBands], ra1[kBands];
     for (int i = 0; i < kBands; ++i)
     {
-        Svf w, r;
-        w.set(static_cast<float>(coefficients.g[i]), kw);
-        r.set(w.g, kr);
-        for (int l = 2 * i; l < 2 * i + 2; ++l)
-        {
-            lanes.widthK[l] = w.k;
-            lanes.widthA1[l] = w.a1;
-            lanes.widthA2[l] = w.a2;
-            lanes.widthA3[l] = w.a3;
-            lanes.resonanceG[l] = r.g;
-            lanes.resonanceK[l] = r.k;
-            lanes.resonanceA1[l] = r.a1;
-            lanes.resonanceA2[l] = r.a2;
-            lanes.resonanceA3[l] = r.a3;
-        }
+        g[i] = static_cast<float>(coefficients.g[i]);
+        wa1[i] = 1.0f / (1.0f + g[i] * (g[i] + kw));
+        ra1[i] = 1.0f / (1.0f + g[i] * (g[i] + kr));
+    }
+    for (int l = 0; l < kLanes; ++l)
+    {
+        const int i = l / 2;
+        lanes.widthK[l] = kw;
+        lanes.widthA1[l] = wa1[i];
+        lanes.widthA2[l] = g[i] * wa1[i];
+        lanes.widthA3[l] = g[i] * (g[i] * wa1[i]);
+        lanes.resonanceG[l] = g[i];
+        lanes.resonanceK[l] = kr;
+        lanes.resonanceA1[l] = ra1[i];
+        lanes.resonanceA2[l] = g[i] * ra1[i];
+        lanes.resonanceA3[l] = g[i] * (g[i] * ra1[i]);
     }
     normStale = true;
 }
@@ -187,7 +192,15 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
     // feedback, and only changes with the coefficients.
     if (normStale && clamp01(p.feedback) > 0.0f)
     {
-        feedbackNorm = static_cast<float>(ashfen::feedbackNorm(coefficients, sampleRate));
+        // A width or resonance that stays while the shift moves is read from the table; any
+        // other change is computed on the spot and starts a table for the new pair.
+        if (normTable.serves(lastShift, lastWidth, lastResonance))
+            feedbackNorm = normTable.read(lastShift);
+        else
+        {
+            feedbackNorm = static_cast<float>(ashfen::feedbackNorm(coefficients, sampleRate));
+            normTable.retarget(lastWidth, lastResonance);
+        }
         normStale = false;
     }
     feedbackGain = clamp01(p.feedback) * (1.05f + 1.15f * oscMix) / feedbackNorm;
@@ -198,6 +211,7 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
 
     anySend = false;
     sendsMove = false;
+    sendLive[0] = sendLive[1] = sendLive[2] = false;
     for (int i = 0; i < kBands; ++i)
     {
         Band& b = bands[i];
@@ -232,7 +246,13 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
 
         // Model b: the lamp follows the same target; the network only while it is heard.
         if (b.vactrol != target) // at its target the step would leave it where it is
+        {
             b.vactrol = vactrol::lampStep(b.vactrol, target, t.riseScale, t.fallScale, speed, chunkSec);
+            // Within a millionth the lamp has arrived: in single precision the step would creep
+            // towards the target for ever, or stall an ulp away, and keep the light moving.
+            if (std::fabs(b.vactrol - target) < 1e-6f)
+                b.vactrol = target;
+        }
         if (modelMix > 0.0f)
         {
             // The same light gives the same resistance: nothing to look at.
@@ -314,7 +334,9 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
             const float step = (lane - b.sendLanes[l]) * slope;
             lanes.send[l][l0] = lanes.send[l][l1] = b.sendLanes[l];
             lanes.sendStep[l][l0] = lanes.sendStep[l][l1] = step;
-            sendsMove = sendsMove || b.sendLanes[l] != 0.0f || step != 0.0f;
+            const bool live = b.sendLanes[l] != 0.0f || step != 0.0f;
+            sendsMove = sendsMove || live;
+            sendLive[l] = sendLive[l] || live;
             b.sendLanes[l] = lane;
         }
         if (s > 0.0f && route != 0)
@@ -345,8 +367,16 @@ void GateBank::contain()
 // Inside, every step is one loop over the 20 lanes with no branches, so it vectorises; the sums
 // over the lanes are taken four lanes apart (lanes k, k+4, .. k+16 together, then the even and the
 // odd ones), which keeps the channels apart and the order fixed.
-template <bool Sing, bool Saturate, int Models, bool Sends>
-void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ASHFEN_WIDE_LANES 1
+#define ASHFEN_LANES_INLINE __attribute__((always_inline)) inline
+#else
+#define ASHFEN_WIDE_LANES 0
+#define ASHFEN_LANES_INLINE inline
+#endif
+
+template <bool Sing, bool Saturate, int Models, bool Sends, int L>
+ASHFEN_LANES_INLINE void GateBank::runLanes(const float* dryL, const float* dryR, int n, ChunkSums& out)
 {
     constexpr bool modelA = (Models & 1) != 0;
     constexpr bool modelB = (Models & 2) != 0;
@@ -367,24 +397,24 @@ void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
             in[1] += feed * tanhApprox(2.0f * fb[1]);
         }
 
-        alignas(16) float o[kLanes];
-        alignas(16) float band[kLanes];
-        alignas(16) float xs[kLanes];
-        alignas(16) float res[kLanes];  // resonator band outputs
-        alignas(16) float held[kLanes]; // clamped values, stored between loops (see tanhClamp)
-        for (int l = 0; l < kLanes; l += 2)
+        alignas(32) float o[kLaneSlots];
+        alignas(32) float band[kLaneSlots];
+        alignas(32) float xs[kLaneSlots];
+        alignas(32) float res[kLaneSlots];  // resonator band outputs
+        alignas(32) float held[kLaneSlots]; // clamped values, stored between loops (see tanhClamp)
+        for (int l = 0; l < L; l += 2)
         {
             xs[l] = in[0];
             xs[l + 1] = in[1];
         }
         if constexpr (Sing)
-            for (int l = 0; l < kLanes; ++l)
+            for (int l = 0; l < L; ++l)
             {
                 // Negative damping below unit energy, positive above: a self-sustaining ring.
                 const float e = s.lastBand[l] * s.lastBand[l] + s.lastLow[l] * s.lastLow[l];
                 held[l] = std::min(std::max(0.6f * (e - 1.0f), -0.35f), 1.5f);
             }
-        for (int l = 0; l < kLanes; ++l)
+        for (int l = 0; l < L; ++l)
         {
             const float x = xs[l];
 
@@ -422,17 +452,17 @@ void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
         }
         if constexpr (Saturate)
         {
-            for (int l = 0; l < kLanes; ++l)
+            for (int l = 0; l < L; ++l)
                 held[l] = tanhClamp(drive * s.resonanceK[l] * res[l]);
-            for (int l = 0; l < kLanes; ++l)
+            for (int l = 0; l < L; ++l)
                 band[l] += saturation * tanhRational(held[l]) / drive;
         }
         if constexpr (Sing)
-            for (int l = 0; l < kLanes; ++l)
+            for (int l = 0; l < L; ++l)
                 band[l] += level * res[l];
 
         if constexpr (modelA)
-            for (int l = 0; l < kLanes; ++l)
+            for (int l = 0; l < L; ++l)
             {
                 s.gain[l] += s.gainStep[l];
                 const float y = s.gain[l] * band[l];
@@ -445,7 +475,7 @@ void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
                 o[l] = lp + s.bypass[l] * (y - lp);
             }
         if constexpr (modelB)
-            for (int l = 0; l < kLanes; ++l)
+            for (int l = 0; l < L; ++l)
             {
                 // The network does its own turning down: it takes the band before the gain.
                 const double u = band[l];
@@ -463,12 +493,12 @@ void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
                     o[l] = outB;
             }
 
-        for (int l = 0; l < kLanes; ++l)
+        for (int l = 0; l < L; ++l)
         {
             s.pan[l] += s.panStep[l];
             o[l] *= s.pan[l];
         }
-        alignas(16) float acc[4];
+        alignas(32) float acc[4];
         for (int k = 0; k < 4; ++k)
             acc[k] = (((o[k] + o[k + 4]) + o[k + 8]) + o[k + 12]) + o[k + 16];
         fb[0] = out.bands[0][j] = acc[0] + acc[2];
@@ -479,8 +509,13 @@ void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
             float (*sums[3])[ChunkSums::kMax] = {out.delay, out.both, out.reverb};
             for (int lane = 0; lane < 3; ++lane)
             {
-                alignas(16) float t[kLanes];
-                for (int l = 0; l < kLanes; ++l)
+                if (!sendLive[lane]) // every band's lane stays at 0 through the chunk
+                {
+                    sums[lane][0][j] = sums[lane][1][j] = 0.0f;
+                    continue;
+                }
+                alignas(32) float t[kLaneSlots];
+                for (int l = 0; l < L; ++l)
                 {
                     s.send[lane][l] += s.sendStep[lane][l];
                     t[l] = o[l] * s.send[lane][l];
@@ -499,12 +534,54 @@ void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
     feedbackState[1] = fb[1];
 }
 
+template <bool Sing, bool Saturate, int Models, bool Sends>
+void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
+{
+    runLanes<Sing, Saturate, Models, Sends, kLanes>(dryL, dryR, n, out);
+}
+
+#if ASHFEN_WIDE_LANES
+// The same loop compiled for AVX2 (inlined here, so it takes this function's instruction set).
+template <bool Sing, bool Saturate, int Models, bool Sends>
+__attribute__((target("avx2"))) void GateBank::runWide(const float* dryL, const float* dryR, int n, ChunkSums& out)
+{
+    runLanes<Sing, Saturate, Models, Sends, kLaneSlots>(dryL, dryR, n, out);
+}
+
+bool GateBank::wideLanesAvailable()
+{
+    return __builtin_cpu_supports("avx2");
+}
+#else
+template <bool Sing, bool Saturate, int Models, bool Sends>
+void GateBank::runWide(const float* dryL, const float* dryR, int n, ChunkSums& out)
+{
+    runLanes<Sing, Saturate, Models, Sends, kLanes>(dryL, dryR, n, out);
+}
+
+bool GateBank::wideLanesAvailable()
+{
+    return false;
+}
+#endif
+
 template <bool Sing, bool Saturate>
 void GateBank::runModels(const float* dryL, const float* dryR, int n, ChunkSums& out)
 {
-    if (modelMix >= 1.0f)
+    const int models = modelMix >= 1.0f ? 2 : (modelMix > 0.0f ? 3 : 1);
+    if (wideLanes)
+    {
+        if (models == 2)
+            sendsMove ? runWide<Sing, Saturate, 2, true>(dryL, dryR, n, out) : runWide<Sing, Saturate, 2, false>(dryL, dryR, n, out);
+        else if (models == 3)
+            sendsMove ? runWide<Sing, Saturate, 3, true>(dryL, dryR, n, out) : runWide<Sing, Saturate, 3, false>(dryL, dryR, n, out);
+        else
+            sendsMove ? runWide<Sing, Saturate, 1, true>(dryL, dryR, n, out) : runWide<Sing, Saturate, 1, false>(dryL, dryR, n, out);
+        return;
+    }
+    if (models == 2)
         sendsMove ? run<Sing, Saturate, 2, true>(dryL, dryR, n, out) : run<Sing, Saturate, 2, false>(dryL, dryR, n, out);
-    else if (modelMix > 0.0f)
+    else if (models == 3)
         sendsMove ? run<Sing, Saturate, 3, true>(dryL, dryR, n, out) : run<Sing, Saturate, 3, false>(dryL, dryR, n, out);
     else
         sendsMove ? run<Sing, Saturate, 1, true>(dryL, dryR, n, out) : run<Sing, Saturate, 1, false>(dryL, dryR, n, out);

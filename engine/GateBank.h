@@ -43,27 +43,30 @@ struct Band
 // The per-sample state of all ten bands, both channels, as structure of arrays: lane 2 × band +
 // channel. Every per-sample step is the same arithmetic on all 20 lanes, which the compiler turns
 // into vector code (four lanes at a time with SSE2); the per-band filter records live here.
+// Four spare lanes make the arrays a whole number of eight-float vectors for the AVX2 loop; they
+// hold zeros, stay silent and are never summed.
 constexpr int kLanes = 2 * kBands;
+constexpr int kLaneSlots = 24;
 
-struct alignas(16) BandLanes
+struct alignas(32) BandLanes
 {
     // Width band-pass (Svf): coefficients and integrator states.
-    float widthK[kLanes], widthA1[kLanes], widthA2[kLanes], widthA3[kLanes];
-    float widthIc1[kLanes], widthIc2[kLanes];
+    float widthK[kLaneSlots], widthA1[kLaneSlots], widthA2[kLaneSlots], widthA3[kLaneSlots];
+    float widthIc1[kLaneSlots], widthIc2[kLaneSlots];
     // Resonator (Svf), with its last band and low outputs for the osc damping.
-    float resonanceG[kLanes], resonanceK[kLanes], resonanceA1[kLanes], resonanceA2[kLanes], resonanceA3[kLanes];
-    float resonanceIc1[kLanes], resonanceIc2[kLanes], lastBand[kLanes], lastLow[kLanes];
+    float resonanceG[kLaneSlots], resonanceK[kLaneSlots], resonanceA1[kLaneSlots], resonanceA2[kLaneSlots], resonanceA3[kLaneSlots];
+    float resonanceIc1[kLaneSlots], resonanceIc2[kLaneSlots], lastBand[kLaneSlots], lastLow[kLaneSlots];
     // Model a darkening low-pass (GateLowpass, damping 2.5).
-    float lowpassG[kLanes], lowpassA1[kLanes], lowpassIc1[kLanes], lowpassIc2[kLanes];
+    float lowpassG[kLaneSlots], lowpassA1[kLaneSlots], lowpassIc1[kLaneSlots], lowpassIc2[kLaneSlots];
     // Chunk ramps: advanced by one step before each sample is used.
-    float gain[kLanes], gainStep[kLanes], pan[kLanes], panStep[kLanes], bypass[kLanes];
-    float send[3][kLanes], sendStep[3][kLanes];
+    float gain[kLaneSlots], gainStep[kLaneSlots], pan[kLaneSlots], panStep[kLaneSlots], bypass[kLaneSlots];
+    float send[3][kLaneSlots], sendStep[3][kLaneSlots];
     // Model b network (vactrol::Circuit), double precision. The trapezoidal step's two matrices
     // (the implicit solve i.. after the explicit half step p..) are applied as their product:
     // A' = toA0 × A + toA1 × B + inA × (u + lastInput), B' likewise.
-    double stateA[kLanes], stateB[kLanes], lastInput[kLanes];
-    double toA0[kLanes], toA1[kLanes], toB0[kLanes], toB1[kLanes], inA[kLanes], inB[kLanes];
-    double outputGain[kLanes];
+    double stateA[kLaneSlots], stateB[kLaneSlots], lastInput[kLaneSlots];
+    double toA0[kLaneSlots], toA1[kLaneSlots], toB0[kLaneSlots], toB1[kLaneSlots], inA[kLaneSlots], inB[kLaneSlots];
+    double outputGain[kLaneSlots];
 };
 
 // Stereo outputs of one sample of the bank.
@@ -153,6 +156,12 @@ public:
     // The n samples of a chunk (n <= ChunkSums::kMax), all ten bands a sample at a time.
     void processChunk(const float* dryL, const float* dryR, int n, ChunkSums& out);
 
+    // The sample loop is built twice on x86-64: for any processor, and for those with AVX2 (eight
+    // floats or four doubles a step), chosen at prepare. Each lane does the same arithmetic in the
+    // same order either way, so the output is the same to the bit. Tests switch between them.
+    static bool wideLanesAvailable();
+    void useWideLanes(bool on) { wideLanes = on && wideLanesAvailable(); }
+
     // The scalar records of one band's filters and network, for inspection.
     Svf widthFilter(int band, int channel) const;
     Svf resonanceFilter(int band, int channel) const;
@@ -193,18 +202,25 @@ private:
     void clearBand(int band);
     bool asleep(const float* dryL, const float* dryR, int n);
 
+    template <bool Sing, bool Saturate, int Models, bool Sends, int L>
+    void runLanes(const float* dryL, const float* dryR, int n, ChunkSums& out);
     template <bool Sing, bool Saturate, int Models, bool Sends>
     void run(const float* dryL, const float* dryR, int n, ChunkSums& out);
+    template <bool Sing, bool Saturate, int Models, bool Sends>
+    void runWide(const float* dryL, const float* dryR, int n, ChunkSums& out);
     template <bool Sing, bool Saturate>
     void runModels(const float* dryL, const float* dryR, int n, ChunkSums& out);
 
     double sampleRate = 48000.0;
     bool normStale = true; // coefficients changed since feedbackNorm was last computed
+    FeedbackNormTable normTable;
     Cache cache[kBands];
     GateTiming timing{};
     float timingDamp = 0.0f, timingResponse = 0.0f; // what timing was computed for
     int timingCircuit = 0, timingLength = 0;
     bool anySend = false;
     bool sendsMove = false; // some send lane is not 0 in this chunk
+    bool sendLive[3] = {};  // the same for the delay, both and reverb lanes one by one
+    bool wideLanes = false;
 };
 } // namespace ashfen

@@ -10,6 +10,9 @@ namespace
 // scale / (I0 × span^x)^1.4 written as one exponential: (scale / I0^1.4) × e^(-1.4 ln(span) x).
 const double kDarkExcess = kLawScale / std::pow(kMinCurrent, kLawExponent);
 const double kLightRate = -kLawExponent * std::log(kCurrentSpan);
+// 1 / (Rx + Ron) of each variant.
+const double kLoadConductance[3] = {1.0 / (kVariants[0].rx + Ron), 1.0 / (kVariants[1].rx + Ron),
+                                    1.0 / (kVariants[2].rx + Ron)};
 } // namespace
 
 double resistance(float light, int variant)
@@ -36,17 +39,20 @@ void Circuit::build(double r, int variant)
     const double k = 1.0 + v.k;
     const double h = step / 2.0;
 
-    const double a11 = -2.0 / (r * C2 * k);
-    const double a12 = 1.0 / (r * C1 * k);
-    const double a21 = (1.0 / (r * C2)) * (1.0 - 1.4 * v.k / k);
-    const double a22 = 0.7 * v.k / (r * C1 * k) - (1.0 / r + 1.0 / (v.rx + Ron)) / C1;
-    const double b = 1.0 / (r * C2);
+    // Three divisions instead of eleven: this runs per band and chunk while a lamp moves.
+    const double ir = 1.0 / r;
+    const double irk = ir / k;
+    const double a11 = -2.0 * irk / C2;
+    const double a12 = irk / C1;
+    const double a21 = (ir / C2) * (1.0 - 1.4 * v.k / k);
+    const double a22 = 0.7 * v.k * irk / C1 - (ir + kLoadConductance[std::clamp(variant, 0, 2)]) / C1;
+    const double b = ir / C2;
 
-    const double det = (1.0 - h * a11) * (1.0 - h * a22) - h * h * a12 * a21;
-    i00 = (1.0 - h * a22) / det;
-    i10 = h * a21 / det;
-    i01 = h * a12 / det;
-    i11 = (1.0 - h * a11) / det;
+    const double idet = 1.0 / ((1.0 - h * a11) * (1.0 - h * a22) - h * h * a12 * a21);
+    i00 = (1.0 - h * a22) * idet;
+    i10 = h * a21 * idet;
+    i01 = h * a12 * idet;
+    i11 = (1.0 - h * a11) * idet;
     p11 = 1.0 + h * a11;
     p21 = h * a21;
     p12 = h * a12;

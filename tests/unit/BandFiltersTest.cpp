@@ -115,6 +115,25 @@ TEST(BandFilters, ShiftOfAnOctaveDoublesEveryCentreUpToTheWarpLimit)
     }
 }
 
+// The bands' gains are computed side by side without tan; they must stay the warp's, including
+// where a shifted centre falls under its floor or past its ceiling.
+TEST(BandFilters, BandGainsAreTheWarpOfTheShiftedCentres)
+{
+    double worst = 0.0;
+    for (double rate : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
+        for (float shift = -12.0f; shift <= 12.0f; shift += 0.37f)
+        {
+            BandCoefficients c;
+            c.compute(shift, 0.5f, 0.5f, rate);
+            for (int i = 0; i < kBands; ++i)
+            {
+                const double want = warp(std::exp2(shift / 12.0) * kBandCentres[i] / rate);
+                worst = std::max(worst, std::fabs(c.g[i] - want) / want);
+            }
+        }
+    EXPECT_LT(worst, 1e-10);
+}
+
 // The normaliser must equal the largest real part of the measured loop response: the ten actual
 // band-pass filters plus their resonators (small-signal, so tanh is linear), one sample late.
 TEST(BandFilters, FeedbackNormMatchesTheMeasuredLoopResponse)

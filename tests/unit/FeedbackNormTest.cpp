@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
 
 namespace
 {
@@ -58,5 +59,66 @@ TEST(FeedbackNorm, AgreesWithItsDefinitionToSinglePrecision)
                                            << ", resonance " << resonance << ": " << got << " vs " << want;
                 }
     RecordProperty("worstRelativeError", std::to_string(worst));
+}
+
+double exactAt(float shift, float width, float resonance, double rate)
+{
+    BandCoefficients c;
+    c.compute(shift, width, resonance, rate);
+    return feedbackNorm(c, rate);
+}
+
+// The table read between its points against the normaliser computed at the very shift, swept
+// across the whole knob with a step that lands between points.
+TEST(FeedbackNormTable, ReadsWithinItsBoundAcrossTheShiftRange)
+{
+    struct Case
+    {
+        double rate;
+        double bound; // relative
+    } cases[] = {{44100.0, 1e-5}, {48000.0, 1e-5}, {96000.0, 4e-5}, {192000.0, 7e-4}};
+    const float widths[] = {0.0f, 0.5f, 1.0f};
+    const float resonances[] = {0.0f, 0.196f, 1.0f};
+    for (const Case& k : cases)
+        for (float width : widths)
+            for (float resonance : resonances)
+            {
+                auto table = std::make_unique<FeedbackNormTable>();
+                table->prepare(k.rate);
+                ASSERT_FALSE(table->serves(0.0f, width, resonance));
+                table->retarget(width, resonance);
+                double worst = 0.0;
+                for (float shift = -12.0f; shift <= 12.0f; shift += 0.0193f)
+                {
+                    ASSERT_TRUE(table->serves(shift, width, resonance));
+                    const double want = exactAt(shift, width, resonance, k.rate);
+                    worst = std::max(worst, std::fabs(table->read(shift) - want) / want);
+                }
+                EXPECT_LT(worst, k.bound) << k.rate << " Hz, width " << width << ", resonance " << resonance;
+            }
+}
+
+// A table filled for one width and resonance must not answer for another: after a retarget the
+// points already read are computed again; on a point the value is the exact normaliser's.
+TEST(FeedbackNormTable, RetargetForgetsTheValuesOfThePreviousPair)
+{
+    auto table = std::make_unique<FeedbackNormTable>();
+    table->prepare(48000.0);
+    table->retarget(0.2f, 0.9f);
+    const float shifts[] = {-12.0f, -3.0f, 0.0f, 5.25f, 12.0f};
+    for (float shift : shifts)
+        EXPECT_EQ(table->read(shift), static_cast<float>(exactAt(shift, 0.2f, 0.9f, 48000.0)));
+    table->retarget(0.9f, 0.1f);
+    EXPECT_FALSE(table->serves(0.0f, 0.2f, 0.9f));
+    for (float shift : shifts)
+        EXPECT_EQ(table->read(shift), static_cast<float>(exactAt(shift, 0.9f, 0.1f, 48000.0)));
+    // Another rate empties it too.
+    table->prepare(96000.0);
+    EXPECT_FALSE(table->serves(0.0f, 0.9f, 0.1f));
+    table->retarget(0.9f, 0.1f);
+    EXPECT_EQ(table->read(0.0f), static_cast<float>(exactAt(0.0f, 0.9f, 0.1f, 96000.0)));
+    // Shifts past the knob's range are not served.
+    EXPECT_FALSE(table->serves(12.01f, 0.9f, 0.1f));
+    EXPECT_FALSE(table->serves(-12.01f, 0.9f, 0.1f));
 }
 } // namespace

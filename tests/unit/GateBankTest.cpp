@@ -479,4 +479,68 @@ TEST(GateBank, ChunkPathMatchesTheSampleLoop)
         }
     }
 }
+
+// The AVX2 build of the sample loop must give exactly what the portable one gives, in every
+// variant of the loop: osc or not, saturation or not, model a, b or the crossfade, sends moving.
+TEST(GateBank, WideLanesGiveTheSameOutputToTheBit)
+{
+    if (!GateBank::wideLanesAvailable())
+        GTEST_SKIP() << "this processor has no AVX2";
+    struct Case
+    {
+        bool osc;
+        int model;
+        float resonance, feedback;
+        bool crossfade;
+    };
+    const Case cases[] = {{false, 0, 0.0f, 0.0f, false}, {false, 0, 0.6f, 0.4f, false}, {true, 0, 0.35f, 0.0f, false},
+                          {false, 1, 0.6f, 0.0f, false}, {true, 1, 0.35f, 1.0f, false}, {false, 0, 0.6f, 0.2f, true},
+                          {true, 1, 0.0f, 0.7f, true}};
+    for (const Case& c : cases)
+    {
+        BankRig narrow, wide;
+        narrow.bank.useWideLanes(false);
+        wide.bank.useWideLanes(true);
+        for (BankRig* rig : {&narrow, &wide})
+        {
+            rig->p.osc = c.osc;
+            rig->p.model = c.model;
+            rig->p.resonance = c.resonance;
+            rig->p.feedback = c.feedback;
+            rig->p.radiate = 0.8f;
+            rig->p.spread = 0.7f;
+        }
+        float in[2][12];
+        for (int k = 0; k < 600; ++k)
+        {
+            for (int j = 0; j < 12; ++j)
+            {
+                in[0][j] = static_cast<float>(0.5 * std::sin(0.05 * (k * 12 + j)));
+                in[1][j] = static_cast<float>(0.5 * std::cos(0.031 * (k * 12 + j)));
+            }
+            ChunkSums sums[2];
+            int r = 0;
+            for (BankRig* rig : {&narrow, &wide})
+            {
+                // Sends sweep in and out, strikes now and then.
+                rig->p.send[k % kBands] = (k / 50) % 2 == 0 ? 0.8f : 0.0f;
+                rig->p.route[k % kBands] = 1 + k % 3;
+                rig->p.hit = k % 97 == 0 ? 0.9f : 0.0f;
+                rig->update();
+                if (c.crossfade)
+                    rig->bank.modelMix = 0.5f;
+                rig->bank.processChunk(in[0], in[1], 12, sums[r++]);
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                for (int j = 0; j < 12; ++j)
+                {
+                    ASSERT_EQ(sums[0].bands[ch][j], sums[1].bands[ch][j]) << "case " << (&c - cases) << " chunk " << k;
+                    ASSERT_EQ(sums[0].delay[ch][j], sums[1].delay[ch][j]) << "case " << (&c - cases);
+                    ASSERT_EQ(sums[0].both[ch][j], sums[1].both[ch][j]) << "case " << (&c - cases);
+                    ASSERT_EQ(sums[0].reverb[ch][j], sums[1].reverb[ch][j]) << "case " << (&c - cases);
+                }
+        }
+    }
+}
 } // namespace
+

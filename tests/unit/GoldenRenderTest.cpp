@@ -16,6 +16,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -205,6 +206,8 @@ TEST_P(Golden, RenderMatchesTheStoredReference)
     std::istringstream in(file.loadFileAsString().toStdString());
     std::string line;
     int compared = 0;
+    double largest = 0.0; // of the differences checked, to show how much of the tolerance is used
+    std::string largestKey;
     while (std::getline(in, line))
     {
         if (line.empty() || line[0] == '#')
@@ -218,8 +221,15 @@ TEST_P(Golden, RenderMatchesTheStoredReference)
         if (s.chaotic && key.rfind("gate ", 0) != 0 && key.rfind("total ", 0) != 0)
             continue;
         EXPECT_NEAR(got->second, want, kToleranceDb) << s.name << ": " << key;
+        if (std::fabs(got->second - want) > largest)
+        {
+            largest = std::fabs(got->second - want);
+            largestKey = key;
+        }
     }
     EXPECT_EQ(compared, static_cast<int>(now.size()));
+    std::printf("[golden] %s: largest difference %.3f dB (%s) of %.1f dB allowed\n", s.name, largest,
+                largestKey.c_str(), kToleranceDb);
 
     if (!s.exact)
         return;
@@ -235,6 +245,7 @@ TEST_P(Golden, RenderMatchesTheStoredReference)
     }
     EXPECT_EQ(count, (r.out[0].size() + kSampleStride - 1) / kSampleStride);
     EXPECT_LT(peak, kSampleTolerance) << s.name << ": peak difference " << 20.0 * std::log10(peak + 1e-30) << " dBFS";
+    std::printf("[golden] %s: peak sample difference %.1f dBFS of -90 allowed\n", s.name, 20.0 * std::log10(peak + 1e-30));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, Golden, ::testing::ValuesIn(kScenarios),
