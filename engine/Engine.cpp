@@ -4,9 +4,49 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ashfen
 {
+namespace
+{
+// A one-pole smoother x += (target - x) × c for each of n samples, its value after each sample in
+// path[]. A value that one step leaves unchanged stays unchanged (the same step gives the same sum
+// again), so a smoother that has arrived, or stalled within rounding of its target, costs one
+// test and leaves path[] alone. True when it moved.
+inline bool smooth(float& x, float target, float c, float* path, int n)
+{
+    if (x + (target - x) * c == x)
+        return false;
+    for (int j = 0; j < n; ++j)
+    {
+        x += (target - x) * c;
+        path[j] = x;
+    }
+    return true;
+}
+
+// The output mix of one channel: y = volume × (dry × (1 − wetMix) × solo + wet × wetMix), a
+// result that is not finite silenced. Moving smoothers come as paths, settled ones as values.
+template <bool Moving>
+inline void mix(const float* bands, const float* ret, const float* fade, const float* in, const float* solo,
+                const float* volume, const float* wetMix, float soloValue, float volumeValue, float wetMixValue,
+                float* y, int n)
+{
+    for (int j = 0; j < n; ++j)
+    {
+        const float sg = Moving ? solo[j] : soloValue;
+        const float vg = Moving ? volume[j] : volumeValue;
+        const float wm = Moving ? wetMix[j] : wetMixValue;
+        float wet = bands[j] * sg + ret[j];
+        if (fade != nullptr)
+            wet *= fade[j];
+        const float v = vg * (in[j] * (1.0f - wm) * sg + wet * wm);
+        y[j] = std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;
+    }
+}
+} // namespace
+
 Engine::Engine()
 {
     for (int i = 0; i < kBands; ++i)
@@ -72,7 +112,12 @@ void Engine::process(const EngineParams& p, const float* inL, const float* inR, 
             effects.clear();
     }
 
-    const float volumeTarget = std::pow(10.0f, p.volume / 20.0f);
+    // The volume's dB to gain only when the knob moved.
+    if (!(p.volume == volumeFor))
+    {
+        volumeFor = p.volume;
+        volumeTarget = std::pow(10.0f, p.volume / 20.0f);
+    }
     const float driveTarget = std::clamp(p.volume / 6.0f, 0.0f, 1.0f); // engages above 0 dB, full at +6 dB
     const float wetTarget = std::clamp(p.dryWet, 0.0f, 1.0f);
     const float soloTarget = p.fxSolo ? 0.0f : 1.0f;
@@ -80,59 +125,85 @@ void Engine::process(const EngineParams& p, const float* inL, const float* inR, 
     const float reverbReturn = std::clamp(p.reverbReturn, 0.0f, 1.0f);
     const float delayReturnTarget = delayReturn * delayReturn;
     const float reverbReturnTarget = reverbReturn * reverbReturn;
-    const bool fading = p.fadeFrom < 1.0f || p.fadeTo < 1.0f;
-    const float fadeSlope = (p.fadeTo - p.fadeFrom) / static_cast<float>(n);
 
     gates.processChunk(dry[0], dry[1], n, sums);
 
-    // The return smoothers move every sample, whether the effects run or not.
-    float delayGain[kMaxChunk], reverbGain[kMaxChunk];
-    for (int j = 0; j < n; ++j)
-    {
-        delayReturnGain += (delayReturnTarget - delayReturnGain) * c5;
-        reverbReturnGain += (reverbReturnTarget - reverbReturnGain) * c5;
-        delayGain[j] = delayReturnGain;
-        reverbGain[j] = reverbReturnGain;
-    }
+    // Every smoother's path across the chunk, sample by sample. The return smoothers move whether
+    // the effects run or not.
+    float delayGain[kMaxChunk], reverbGain[kMaxChunk], solo[kMaxChunk], volume[kMaxChunk], wetPath[kMaxChunk],
+        drivePath[kMaxChunk];
+    const bool delayMoves = smooth(delayReturnGain, delayReturnTarget, c5, delayGain, n);
+    const bool reverbMoves = smooth(reverbReturnGain, reverbReturnTarget, c5, reverbGain, n);
+    bool mixMoves = smooth(soloGain, soloTarget, c5, solo, n);
+    const bool volumeMoves = smooth(volumeGain, volumeTarget, c20, volume, n);
+    const bool driveMoves = smooth(driveMix, driveTarget, c5, drivePath, n);
+    const bool wetMoves = smooth(wetMix, wetTarget, c5, wetPath, n);
+
+    static constexpr float kSilent[2][kMaxChunk] = {};
     float fx[2][kMaxChunk];
     if (effectsRun)
-        effects.process(sums.delay, sums.both, sums.reverb, delayGain, reverbGain, n, fx);
-    else
-        for (int c = 0; c < 2; ++c)
-            std::fill(fx[c], fx[c] + n, 0.0f);
-
-    for (int j = 0; j < n; ++j)
     {
-        soloGain += (soloTarget - soloGain) * c5;
-        float wet[2] = {sums.bands[0][j] * soloGain + fx[0][j], sums.bands[1][j] * soloGain + fx[1][j]};
+        if (!delayMoves)
+            std::fill(delayGain, delayGain + n, delayReturnGain);
+        if (!reverbMoves)
+            std::fill(reverbGain, reverbGain + n, reverbReturnGain);
+        effects.process(sums.delay, sums.both, sums.reverb, delayGain, reverbGain, n, fx);
+    }
+    const float(*returns)[kMaxChunk] = effectsRun ? fx : kSilent;
 
-        // Switch fade, on the wet path only: a smoothstep of the chunk's linear gain ramp.
-        if (fading)
+    // Switch fade, on the wet path only: a smoothstep of the chunk's linear gain ramp.
+    float fade[kMaxChunk];
+    const bool fading = p.fadeFrom < 1.0f || p.fadeTo < 1.0f;
+    if (fading)
+    {
+        const float fadeSlope = (p.fadeTo - p.fadeFrom) / static_cast<float>(n);
+        for (int j = 0; j < n; ++j)
         {
             const float g = p.fadeFrom + fadeSlope * static_cast<float>(j + 1);
-            const float shaped = g * g * (3.0f - 2.0f * g);
-            wet[0] *= shaped;
-            wet[1] *= shaped;
+            fade[j] = g * g * (3.0f - 2.0f * g);
         }
-
-        volumeGain += (volumeTarget - volumeGain) * c20;
-        driveMix += (driveTarget - driveMix) * c5;
-        wetMix += (wetTarget - wetMix) * c5;
-        drive.set(driveMix);
-
-        float y[2];
-        for (int c = 0; c < 2; ++c)
-        {
-            float v = volumeGain * (dry[c][j] * (1.0f - wetMix) * soloGain + wet[c] * wetMix);
-            if (!std::isfinite(v))
-                v = 0.0f;
-            y[c] = dc[c].process(drive.apply(v));
-        }
-        if (p.limit)
-            limiter.process(y[0], y[1]);
-        out[0][j] = softClip(y[0]);
-        out[1][j] = softClip(y[1]);
     }
+
+    // With any of the three mix smoothers moving all three go as paths.
+    if (mixMoves || volumeMoves || wetMoves)
+    {
+        if (!mixMoves)
+            std::fill(solo, solo + n, soloGain);
+        if (!volumeMoves)
+            std::fill(volume, volume + n, volumeGain);
+        if (!wetMoves)
+            std::fill(wetPath, wetPath + n, wetMix);
+        mixMoves = true;
+    }
+    float mixed[2][kMaxChunk];
+    for (int c = 0; c < 2; ++c)
+        (mixMoves ? mix<true> : mix<false>)(sums.bands[c], returns[c], fading ? fade : nullptr, dry[c], solo, volume,
+                                            wetPath, soloGain, volumeGain, wetMix, mixed[c], n);
+
+    // Drive, its curve set for every sample's mix while the mix moves, else once for the chunk.
+    if (driveMoves)
+        for (int j = 0; j < n; ++j)
+        {
+            drive.set(drivePath[j]);
+            mixed[0][j] = drive.apply(mixed[0][j]);
+            mixed[1][j] = drive.apply(mixed[1][j]);
+        }
+    else
+    {
+        drive.set(driveMix);
+        if (drive.active)
+            for (int c = 0; c < 2; ++c)
+                for (int j = 0; j < n; ++j)
+                    mixed[c][j] = drive.apply(mixed[c][j]);
+    }
+
+    blockDc(dc, mixed, out, n);
+    // The limiter leaves every sample within ±0.89, where the soft clipper passes it unchanged.
+    if (p.limit)
+        limiter.processFinite(out[0], out[1], n);
+    else
+        for (int c = 0; c < 2; ++c)
+            softClip(out[c], n);
 
     gates.contain();
 

@@ -9,6 +9,7 @@
 #include "engine/OutputStage.h"
 
 #include <atomic>
+#include <cmath>
 
 namespace ashfen
 {
@@ -49,6 +50,9 @@ public:
 
 private:
     ChunkSums sums; // the bank's outputs for the chunk being processed
+
+    // The volume knob (dB) the gain target was last computed for, and that target.
+    float volumeFor = NAN, volumeTarget = 1.0f;
 
     // Per-sample one-pole coefficients: 20 ms (volume) and 5 ms (everything else).
     float c20 = 0.0f, c5 = 0.0f;

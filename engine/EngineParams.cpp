@@ -6,17 +6,6 @@
 
 namespace ashfen
 {
-int roundAway(float v)
-{
-    // Inline rather than the library call: the whole part, then a step away from zero when the
-    // dropped part is at least a half (v minus its whole part is exact in float).
-    if (!(std::fabs(v) < 2147483520.0f))
-        return static_cast<int>(std::round(v)); // out of int range or NaN: the library's answer
-    const int whole = static_cast<int>(v);
-    const float rest = v - static_cast<float>(whole);
-    return rest >= 0.5f ? whole + 1 : (rest <= -0.5f ? whole - 1 : whole);
-}
-
 float delaySeconds(float dlTime, bool sync, double bpm)
 {
     if (sync)

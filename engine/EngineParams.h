@@ -4,6 +4,8 @@
 
 #include "engine/BandFilters.h"
 
+#include <cmath>
+
 namespace ashfen
 {
 struct EngineParams
@@ -42,8 +44,17 @@ struct EngineParams
     bool fxSolo = false;
 };
 
-// Round half away from zero, as every switch and the reverb pitch are read.
-int roundAway(float v);
+// Round half away from zero, as every switch and the reverb pitch are read. Inline rather than the
+// library call: the whole part, then a step away from zero when the dropped part is at least a half
+// (v minus its whole part is exact in float).
+inline int roundAway(float v)
+{
+    if (!(std::fabs(v) < 2147483520.0f))
+        return static_cast<int>(std::round(v)); // out of int range or NaN: the library's answer
+    const int whole = static_cast<int>(v);
+    const float rest = v - static_cast<float>(whole);
+    return rest >= 0.5f ? whole + 1 : (rest <= -0.5f ? whole - 1 : whole);
+}
 
 // Delay length in seconds: a note length at the tempo when synced (tempo held to at least
 // 20 bpm), else 20 ms to 2 s along an exponential knob.

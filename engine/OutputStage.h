@@ -44,6 +44,19 @@ inline float softClip(float y)
     return std::copysign(1.0f + 0.5f * mirva::dsp::tanh(2.0f * (a - 1.0f)), y);
 }
 
+// The same over n samples in place; a run within ±1 (as nearly always) passes with one test per
+// sample and no branch. NaN counts as out of range and goes through the per-sample curve.
+inline void softClip(float* y, int n)
+{
+    bool within = true;
+    for (int j = 0; j < n; ++j)
+        within &= std::fabs(y[j]) <= 1.0f;
+    if (within)
+        return;
+    for (int j = 0; j < n; ++j)
+        y[j] = softClip(y[j]);
+}
+
 // One-pole DC blocker with its pole at 0.9995 (about 3.8 Hz at 48 kHz).
 struct DcBlocker
 {
@@ -64,9 +77,42 @@ struct DcBlocker
     }
 };
 
+// Both channels' blockers over n samples, x in, y out. The plain recursion runs first; only when
+// an output came out non-finite (an overflow, so never in practice) is the chunk run again sample
+// by sample from the saved memories, restarting at the sample where it happened, as process() does.
+inline void blockDc(DcBlocker (&dc)[2], const float (*x)[64], float (*y)[64], int n)
+{
+    float in0 = dc[0].in, out0 = dc[0].out, in1 = dc[1].in, out1 = dc[1].out;
+    float probe = 0.0f; // stays 0 while every output is finite
+    for (int j = 0; j < n; ++j)
+    {
+        out0 = x[0][j] - in0 + 0.9995f * out0;
+        out1 = x[1][j] - in1 + 0.9995f * out1;
+        in0 = x[0][j];
+        in1 = x[1][j];
+        y[0][j] = out0;
+        y[1][j] = out1;
+        probe += (out0 - out0) + (out1 - out1);
+    }
+    if (probe == 0.0f)
+    {
+        dc[0].in = in0;
+        dc[0].out = out0;
+        dc[1].in = in1;
+        dc[1].out = out1;
+        return;
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        y[0][j] = dc[0].process(x[0][j]);
+        y[1][j] = dc[1].process(x[1][j]);
+    }
+}
+
 // Stereo-linked peak limiter: instant attack, a 120 ms release time constant, ceiling 0.89.
 struct Limiter
 {
+public:
     float envelope = 0.0f;
     float release = 1.0f; // per-sample decay factor of the envelope
 
@@ -80,6 +126,20 @@ struct Limiter
     {
         const float pl = std::isfinite(l) ? std::fabs(l) : 0.0f;
         const float pr = std::isfinite(r) ? std::fabs(r) : 0.0f;
+        follow(l, r, pl, pr);
+    }
+
+    // n samples of both channels that are known to be finite (the DC blocker's output), in place.
+    // Afterwards every sample is within ±0.89, so the soft clipper has nothing to do.
+    inline void processFinite(float* l, float* r, int n)
+    {
+        for (int j = 0; j < n; ++j)
+            follow(l[j], r[j], std::fabs(l[j]), std::fabs(r[j]));
+    }
+
+private:
+    inline void follow(float& l, float& r, float pl, float pr)
+    {
         envelope = std::max(std::max(pl, pr), envelope * release);
         if (envelope > 0.89f)
         {

@@ -38,6 +38,17 @@ Bank::Bank(juce::AudioProcessorValueTreeState& s, int n) : state(s), count(juce:
         rateRead[i] = Param(rateParams[i]);
         depthRead[i] = Param(depthParams[i]);
     }
+    for (auto* p : state.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
+            state.addParameterListener(ranged->getParameterID(), &watcher);
+    glide.watch(&watcher.changed);
+}
+
+Bank::~Bank()
+{
+    for (auto* p : state.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
+            state.removeParameterListener(ranged->getParameterID(), &watcher);
 }
 
 juce::String Bank::pid(int n, const char* name) { return "lfo" + juce::String(n) + name; }

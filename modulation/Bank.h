@@ -65,6 +65,7 @@ public:
     static constexpr int kMaxLinks = 64;
 
     Bank(juce::AudioProcessorValueTreeState& state, int count);
+    ~Bank();
 
     // "lfo" + n + name: pid(1, "Shape") is "lfo1Shape". Names: "Shape", "Rate", "Sync", "Depth", "Uni".
     static juce::String pid(int n, const char* name);
@@ -137,6 +138,16 @@ public:
 
     mirva::dsp::Glide glide;
 
+    // Raised by every parameter write (the tree calls its listeners right after it stores the
+    // value, on the writing thread), so the glide reads its sources only after a write or while
+    // something glides or fades.
+    struct Watcher : juce::AudioProcessorValueTreeState::Listener
+    {
+        std::atomic<bool> changed{true};
+        void parameterChanged(const juce::String&, float) override { changed.store(true, std::memory_order_release); }
+    };
+    Watcher watcher;
+
     std::atomic<float> liveValue[kMaxLfos] = {};
     std::atomic<float> livePhase[kMaxLfos] = {};
     std::atomic<float> liveDepth[kMaxLfos] = {};
@@ -149,6 +160,7 @@ public:
 
     // Entries the audio thread works from (for tests and diagnostics).
     int activeLinkCount() const { return activeCount; }
+    int activeLinkVersion() const { return activeVersion; }
 
 private:
     JUCE_DECLARE_NON_COPYABLE(Bank)

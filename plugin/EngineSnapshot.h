@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cmath>
 
 namespace ashfen
 {
@@ -50,9 +51,36 @@ struct EngineSources
     lfo::Param rvTone;
     lfo::Param rvReturn;
     lfo::Param fxSolo;
+
+    // Every parameter above but `strike`, in the order of the snapshot's fields (sends from
+    // kSendField, then the routes, then the effects from dlTime).
+    static constexpr int kCount = 49;
+    static constexpr int kSendField = 17;
+    const lfo::Param* all[kCount];
+
+    // The last snapshot filled in full and what it was filled from, so that a chunk in which only
+    // LFOs can have moved takes it and reads just the linked parameters again: the glide unchanged,
+    // the same link table and tempo, and every parameter read raw (outside the glide's lists) at the
+    // value it had then.
+    EngineParams last;
+    bool lastValid = false;
+    double lastBpm = 0.0;
+    int lastLinks = -1;              // the version of the active link table the lists below are for
+    unsigned rawGeneration = 0;      // of the glide lists the raw list below was made from
+    int rawCount = 0;
+    const lfo::Param* rawReads[kCount];
+    float rawSeen[kCount];
+    int linkedCount = 0;
+    int linked[kCount]; // indices into all[]
+
+    // The delay time in seconds of the knob value, sync and tempo it was last worked out for.
+    float delayKnob = NAN;
+    bool delaySync = false;
+    double delayBpm = 0.0;
+    float delayTime = 0.0f;
 };
 
 // One chunk's snapshot, in the order of the fields; `hit` is left for the strike detection.
 // bpm is the host tempo of this block (for the synced delay time).
-void fillParams(const lfo::Bank& bank, const EngineSources& sources, double bpm, EngineParams& p);
+void fillParams(const lfo::Bank& bank, EngineSources& sources, double bpm, EngineParams& p);
 } // namespace ashfen

@@ -74,45 +74,78 @@ void Glide::snap()
 
 void Glide::advance(int n)
 {
+    bool moved = generation != advancedGeneration;
+    advancedGeneration = generation;
     if (hostRate != lastSampleRate)
     {
+        moved = true;
         lastSampleRate = hostRate;
         sampleRate = hostRate > 1.0 ? hostRate : 48000.0;
         snap();
         state = State::idle;
         gain = previousGain = 1.0f;
         applyPending = false;
+        for (auto& k : coefficients)
+            k.known = false;
     }
 
-    // 20 ms time constant; within 1e-6 relative (plus 1e-7) the value lands exactly on its target.
-    // With short chunks the float step can round away before that (at 100, chunks of 12 samples at
-    // 48 kHz stall about 3e-4 short), so a step that no longer moves the value lands it too.
-    const float c = (float)(1.0 - std::exp(-(double)n / (0.02 * sampleRate)));
-    for (auto& item : glides)
+    // Chunks come in one or two lengths, so the exp is taken once per length and rate.
+    float c, step;
+    if (n >= 0 && n < kLengths && coefficients[n].known)
     {
-        const float t = load(item.source);
-        if (t == item.value) // settled, as most are most of the time
-            continue;
-        const float next = item.value + (t - item.value) * c;
-        if (std::abs(t - item.value) < std::abs(t) * 1e-6f + 1e-7f || next == item.value)
-            item.value = t;
-        else
-            item.value = next;
+        c = coefficients[n].glide;
+        step = coefficients[n].fade;
+    }
+    else
+    {
+        c = (float)(1.0 - std::exp(-(double)n / (0.02 * sampleRate)));
+        step = (float)((double)n / (0.003 * sampleRate)); // a 3 ms fade
+        if (n >= 0 && n < kLengths)
+            coefficients[n] = {c, step, true};
+    }
+    // The watch flag is taken down only when it is the one reason to look, and before the sources
+    // are read, so a write at any time is seen by a look in the idle state (the switches included)
+    // in this chunk or the next.
+    const bool look = sourcesChanged == nullptr || gliding || moved || applyPending || state != State::idle
+                      || sourcesChanged->exchange(false, std::memory_order_acq_rel);
+    if (look)
+    {
+        // 20 ms time constant; within 1e-6 relative (plus 1e-7) the value lands exactly on its
+        // target. With short chunks the float step can round away before that (at 100, chunks of
+        // 12 samples at 48 kHz stall about 3e-4 short), so a step that no longer moves the value
+        // lands it too.
+        gliding = false;
+        for (auto& item : glides)
+        {
+            const float t = load(item.source);
+            if (t == item.value) // settled, as most are most of the time
+                continue;
+            moved = true;
+            const float next = item.value + (t - item.value) * c;
+            if (std::abs(t - item.value) < std::abs(t) * 1e-6f + 1e-7f || next == item.value)
+                item.value = t;
+            else
+            {
+                item.value = next;
+                gliding = true;
+            }
+        }
     }
 
     // The wet signal went silent in the last chunk: every pending switch lands together now.
     if (applyPending)
     {
+        moved = true;
         for (auto& item : switches)
             item.value = load(item.source);
         applyPending = false;
         state = State::fadingIn;
     }
 
-    const float step = (float)((double)n / (0.003 * sampleRate));
     previousGain = gain;
+    quiet = !moved;
 
-    if (state == State::idle)
+    if (state == State::idle && look)
     {
         for (const auto& item : switches)
             if (item.value != load(item.source))

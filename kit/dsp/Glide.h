@@ -40,6 +40,11 @@ public:
     // Latches a parameter as a switch, taking it out of the glide list first.
     void addSwitch(const std::atomic<float>* source);
 
+    // Construction time: a flag that whoever writes a source raises after each write (the
+    // processor's parameter listener). With one, an advance while nothing glides, no fade runs and
+    // the flag is down skips reading the sources; without one every advance reads them all.
+    void watch(std::atomic<bool>* changed) { sourcesChanged = changed; }
+
     // The host's current sample rate; seen (and snapped to) by the next advance().
     void prepare(double hostSampleRate) { hostRate = hostSampleRate; }
 
@@ -62,6 +67,13 @@ public:
     float fadeFrom() const { return previousGain; }
     float fadeTo() const { return gain; }
 
+    // True when the last advance changed no glided or latched value and the lists are as they were
+    // at the advance before: every current() reads what it read in the chunk before (the raw
+    // values of parameters in neither list aside).
+    bool unchanged() const { return quiet; }
+    // Bumped whenever either list changes.
+    unsigned listsGeneration() const { return generation; }
+
     State fadeState() const { return state; }
     const std::vector<Item>& glideItems() const { return glides; }
     const std::vector<Item>& switchItems() const { return switches; }
@@ -81,5 +93,17 @@ private:
     float previousGain = 1.0f;
     bool applyPending = false;
     double lastSampleRate = 0.0;
+    // The glide coefficient and fade step per chunk length, found at the first chunk of each length.
+    struct Coefficients
+    {
+        float glide = 0.0f, fade = 0.0f;
+        bool known = false;
+    };
+    static constexpr int kLengths = 65;
+    Coefficients coefficients[kLengths];
+    bool quiet = false;
+    bool gliding = true; // some glide item was still short of its source after the last advance
+    std::atomic<bool>* sourcesChanged = nullptr;
+    unsigned advancedGeneration = 0; // the lists' generation at the last advance
 };
 } // namespace mirva::dsp

@@ -21,17 +21,29 @@ struct Rig
 {
     double rate;
     int blockSize;
-    std::unique_ptr<AshfenProcessor> processor = std::make_unique<AshfenProcessor>();
+    std::unique_ptr<AshfenProcessor> owned; // null when the rig drives a processor it was given
+    AshfenProcessor* processor;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     std::uint32_t noiseState = 0x9e3779b9u;
+    // Writes each block's input in place of the noise when set.
+    std::function<void(juce::AudioBuffer<float>&)> input;
     // Runs before every block, after the input is in the buffer.
     std::function<void(AshfenProcessor&)> eachBlock;
 
-    Rig(double sampleRate, int block) : rate(sampleRate), blockSize(block), buffer(2, block)
+    // A processor of its own, prepared for the rate and block size.
+    Rig(double sampleRate, int block)
+        : rate(sampleRate), blockSize(block), owned(std::make_unique<AshfenProcessor>()), processor(owned.get()),
+          buffer(2, block)
     {
         processor->setRateAndBufferSizeDetails(sampleRate, block);
         processor->prepareToPlay(sampleRate, block);
+    }
+
+    // Drives a processor the caller made and prepared for this rate.
+    Rig(AshfenProcessor& p, double sampleRate, int block)
+        : rate(sampleRate), blockSize(block), processor(&p), buffer(2, block)
+    {
     }
 
     // xorshift32, uniform in [-0.25, 0.25]; left and right draw in turn, sample by sample.
@@ -43,12 +55,19 @@ struct Rig
         return 0.25f * (static_cast<float>(noiseState & 0xFFFFFFu) / 8388607.5f - 1.0f);
     }
 
+    // One block as a host runs it: the input (the noise times inputGain, or what `input` writes),
+    // then processBlock.
     void block(float inputGain)
     {
-        float* channels[2] = {buffer.getWritePointer(0), buffer.getWritePointer(1)};
-        for (int j = 0; j < blockSize; ++j)
-            for (float* c : channels)
-                c[j] = inputGain * noise();
+        if (input)
+            input(buffer);
+        else
+        {
+            float* channels[2] = {buffer.getWritePointer(0), buffer.getWritePointer(1)};
+            for (int j = 0; j < blockSize; ++j)
+                for (float* c : channels)
+                    c[j] = inputGain * noise();
+        }
         if (eachBlock)
             eachBlock(*processor);
         processor->processBlock(buffer, midi);

@@ -243,4 +243,67 @@ TEST(Glide, ASampleRateChangeSnapsEverythingAndEndsTheFade)
     EXPECT_EQ(glide.fadeFrom(), 1.0f);
     EXPECT_EQ(glide.fadeTo(), 1.0f);
 }
+// A glide watching a write flag skips reading its sources while the flag is down and nothing
+// glides or fades. Fed the same writes (each raising the flag), it must give every chunk what a
+// glide that reads all sources every chunk gives: glides started, retargeted mid-way and
+// settled, and switches changed while idle, mid fade-out and mid fade-in.
+TEST(Glide, AWatchedGlideSeesEveryWriteAsOneThatReadsEveryChunk)
+{
+    std::atomic<float> level{0.0f}, tone{5.0f}, mode{0.0f}, route{0.0f};
+    std::atomic<bool> written{false};
+    Glide watched, plain;
+    for (Glide* g : {&watched, &plain})
+    {
+        g->addGlide(&level);
+        g->addGlide(&tone);
+        g->addSwitch(&mode);
+        g->addSwitch(&route);
+        g->prepare(48000.0);
+    }
+    watched.watch(&written);
+
+    struct Write
+    {
+        int chunk;
+        std::atomic<float>* source;
+        float value;
+    };
+    const Write writes[] = {
+        {10, &level, 100.0f}, {14, &level, 30.0f},  // a glide retargeted mid-way
+        {1500, &mode, 1.0f},                        // a switch while idle, everything settled
+        {1501, &route, 2.0f},                       // another one during the fade-out
+        {1800, &tone, -5.0f}, {1800, &route, 3.0f}, // a glide and a switch in one chunk
+        {3200, &level, 30.0f},                      // a write of the value it has
+    };
+    int failures = 0;
+    bool wroteInFadeIn = false;
+    for (int chunk = 0; chunk < 3300 && failures == 0; ++chunk)
+    {
+        if (!wroteInFadeIn && chunk > 1500 && plain.fadeState() == Glide::State::fadingIn) // and one in the fade-in
+        {
+            mode.store(0.0f);
+            written.store(true);
+            wroteInFadeIn = true;
+        }
+        for (const auto& w : writes)
+            if (w.chunk == chunk)
+            {
+                w.source->store(w.value);
+                written.store(true);
+            }
+        watched.advance(12);
+        plain.advance(12);
+        for (const std::atomic<float>* source : {&level, &tone, &mode, &route})
+            if (watched.current(source) != plain.current(source))
+                ++failures;
+        if (watched.fadeFrom() != plain.fadeFrom() || watched.fadeTo() != plain.fadeTo())
+            ++failures;
+        EXPECT_EQ(failures, 0) << "chunk " << chunk;
+    }
+    EXPECT_TRUE(wroteInFadeIn);
+    EXPECT_EQ(watched.current(&level), 30.0f);
+    EXPECT_EQ(watched.current(&tone), -5.0f);
+    EXPECT_EQ(watched.current(&mode), 0.0f);
+    EXPECT_EQ(watched.current(&route), 3.0f);
+}
 } // namespace

@@ -103,4 +103,43 @@ TEST(OutputStage, LimiterHoldsPeaksAtTheCeiling)
     fresh.process(nan, ok);
     EXPECT_FLOAT_EQ(fresh.envelope, 0.3f);
 }
+
+// The engine runs the blockers and the limiter a chunk at a time; sample for sample that must be
+// what the per-sample units give, an overflow in the middle of a chunk included.
+TEST(OutputStage, ChunkPathsMatchTheSampleBySampleUnits)
+{
+    struct Case
+    {
+        const char* what;
+        float (*signal)(int j, int c);
+    };
+    const Case cases[] = {
+        {"loud tone with an offset", [](int j, int c) { return 0.3f + 1.7f * std::sin(0.05f * (float)j + (float)c); }},
+        {"overflow in the middle", [](int j, int c) { return j == 21 ? (c == 0 ? -3e38f : 3e38f) : (j == 20 ? 3e38f : 0.5f); }},
+    };
+    for (const auto& k : cases)
+    {
+        DcBlocker chunked[2], single[2];
+        Limiter chunkLimit, singleLimit;
+        chunkLimit.prepare(48000.0);
+        singleLimit.prepare(48000.0);
+        for (int start = 0; start < 48; start += 12)
+        {
+            float x[2][64], y[2][64];
+            for (int c = 0; c < 2; ++c)
+                for (int j = 0; j < 12; ++j)
+                    x[c][j] = k.signal(start + j, c);
+            blockDc(chunked, x, y, 12);
+            chunkLimit.processFinite(y[0], y[1], 12);
+            for (int j = 0; j < 12; ++j)
+            {
+                float l = single[0].process(x[0][j]), r = single[1].process(x[1][j]);
+                singleLimit.process(l, r);
+                EXPECT_EQ(y[0][j], l) << k.what << " at " << start + j;
+                EXPECT_EQ(y[1][j], r) << k.what << " at " << start + j;
+                EXPECT_LE(std::fabs(y[0][j]), 0.89f);
+            }
+        }
+    }
+}
 } // namespace

@@ -6,6 +6,7 @@
 #include "plugin/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/support/OfflineUpdates.h"
+#include "tests/support/Scenarios.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -36,16 +37,15 @@ void set(AshfenProcessor& p, const juce::String& id, float plain)
 // Noise blocks through the engine, so the gates and LFOs publish what they do.
 void run(AshfenProcessor& p, int blocks)
 {
-    juce::AudioBuffer<float> buffer(2, 512);
-    juce::MidiBuffer midi;
+    ashfen::scenarios::Rig rig(p, 48000.0, 512);
     juce::Random random(3);
-    for (int b = 0; b < blocks; ++b)
-    {
+    rig.input = [&random](juce::AudioBuffer<float>& buffer) {
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 512; ++i)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
                 buffer.setSample(ch, i, 0.2f * (random.nextFloat() * 2.0f - 1.0f));
-        p.processBlock(buffer, midi);
-    }
+    };
+    for (int b = 0; b < blocks; ++b)
+        rig.block(1.0f);
 }
 
 int shoot(const juce::File& folder)
