@@ -1,6 +1,8 @@
 // Per-chunk side of the gate bank: coefficients, envelopes, hits, pans and send ramps.
 #include "engine/GateBank.h"
 
+#include "kit/dsp/WideLoops.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -94,6 +96,7 @@ void GateBank::prepare(double rate)
     normTable.prepare(sampleRate);
     wideLanes = wideLanesAvailable();
     timingLength = 0;
+    smoothedLength = 0;
     feedbackState[0] = feedbackState[1] = 0.0f;
     oscMix = 0.0f;
     oscWasOn = false;
@@ -172,8 +175,16 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
     }
     const GateTiming& t = timing;
     const float c0 = p.circuit == 0 ? 1.0f : 0.0f;
+    // The model, osc and send smoothers' coefficients depend on the chunk length only.
+    if (n != smoothedLength)
+    {
+        modelCoef = 1.0f - std::exp(-chunkSec / 0.02f);
+        oscCoef = 1.0f - std::exp(-chunkSec / 0.03f);
+        sendCoef = 1.0f - std::exp(-chunkSec / 0.012f);
+        smoothedLength = n;
+    }
 
-    modelMix = snapped(modelMix + ((p.model == 1 ? 1.0f : 0.0f) - modelMix) * (1.0f - std::exp(-chunkSec / 0.02f)));
+    modelMix = snapped(modelMix + ((p.model == 1 ? 1.0f : 0.0f) - modelMix) * modelCoef);
 
     // Starting osc with the resonators at rest: kick them so each begins to ring.
     if (p.osc && !oscWasOn)
@@ -184,7 +195,7 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
                 lanes.resonanceIc2[l] = lanes.lastBand[l] = lanes.lastLow[l] = 0.0f;
             }
     oscWasOn = p.osc;
-    oscMix = snapped(oscMix + ((p.osc ? 1.0f : 0.0f) - oscMix) * (1.0f - std::exp(-chunkSec / 0.03f)));
+    oscMix = snapped(oscMix + ((p.osc ? 1.0f : 0.0f) - oscMix) * oscCoef);
     singing = p.osc || oscMix > 0.0f;
 
     oscLevel = 0.4f * clamp01(p.resonance) * oscMix;
@@ -205,7 +216,6 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
     }
     feedbackGain = clamp01(p.feedback) * (1.05f + 1.15f * oscMix) / feedbackNorm;
     chunkVariant = std::clamp(p.circuit, 0, 2);
-    const float sendCoef = 1.0f - std::exp(-chunkSec / 0.012f);
     const float level = clamp01(p.level);
     const float hit = clamp01(p.hit);
 
@@ -274,7 +284,6 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
                     lanes.inB[l] = c.i01 * c.inputGain;
                     lanes.outputGain[l] = c.outputGain;
                 }
-                r.built = c;
                 b.resistance = R;
                 b.variant = chunkVariant;
             }
@@ -324,8 +333,10 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
         const float laneTarget[3] = {route == 1 ? s : 0.0f, route == 3 ? s : 0.0f, route == 2 ? s : 0.0f};
         const bool shut = laneTarget[0] == 0.0f && laneTarget[1] == 0.0f && laneTarget[2] == 0.0f
                           && b.sendLanes[0] == 0.0f && b.sendLanes[1] == 0.0f && b.sendLanes[2] == 0.0f;
-        for (int l = 0; shut && l < 3; ++l) // closed and settled: every lane stays at 0
+        // Closed and settled: every lane stays at 0 (written once when it settles).
+        for (int l = 0; shut && !r.sendsShut && l < 3; ++l)
             lanes.send[l][l0] = lanes.send[l][l1] = lanes.sendStep[l][l0] = lanes.sendStep[l][l1] = 0.0f;
+        r.sendsShut = shut;
         for (int l = 0; !shut && l < 3; ++l)
         {
             float lane = b.sendLanes[l] + (laneTarget[l] - b.sendLanes[l]) * sendCoef;
@@ -367,16 +378,8 @@ void GateBank::contain()
 // Inside, every step is one loop over the 20 lanes with no branches, so it vectorises; the sums
 // over the lanes are taken four lanes apart (lanes k, k+4, .. k+16 together, then the even and the
 // odd ones), which keeps the channels apart and the order fixed.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define ASHFEN_WIDE_LANES 1
-#define ASHFEN_LANES_INLINE __attribute__((always_inline)) inline
-#else
-#define ASHFEN_WIDE_LANES 0
-#define ASHFEN_LANES_INLINE inline
-#endif
-
 template <bool Sing, bool Saturate, int Models, bool Sends, int L>
-ASHFEN_LANES_INLINE void GateBank::runLanes(const float* dryL, const float* dryR, int n, ChunkSums& out)
+MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, int n, ChunkSums& out)
 {
     constexpr bool modelA = (Models & 1) != 0;
     constexpr bool modelB = (Models & 2) != 0;
@@ -393,8 +396,14 @@ ASHFEN_LANES_INLINE void GateBank::runLanes(const float* dryL, const float* dryR
         float in[2] = {dryL[j], dryR[j]};
         if (feed != 0.0f)
         {
-            in[0] += feed * tanhApprox(2.0f * fb[0]);
-            in[1] += feed * tanhApprox(2.0f * fb[1]);
+            // Both channels' tanh in one vector step.
+            alignas(16) float f[4] = {2.0f * fb[0], 2.0f * fb[1], 0.0f, 0.0f};
+            for (float& v : f)
+                v = tanhClamp(v);
+            for (float& v : f)
+                v = tanhRational(v);
+            in[0] += feed * f[0];
+            in[1] += feed * f[1];
         }
 
         alignas(32) float o[kLaneSlots];
@@ -540,30 +549,17 @@ void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
     runLanes<Sing, Saturate, Models, Sends, kLanes>(dryL, dryR, n, out);
 }
 
-#if ASHFEN_WIDE_LANES
 // The same loop compiled for AVX2 (inlined here, so it takes this function's instruction set).
 template <bool Sing, bool Saturate, int Models, bool Sends>
-__attribute__((target("avx2"))) void GateBank::runWide(const float* dryL, const float* dryR, int n, ChunkSums& out)
+MIRVA_WIDE void GateBank::runWide(const float* dryL, const float* dryR, int n, ChunkSums& out)
 {
-    runLanes<Sing, Saturate, Models, Sends, kLaneSlots>(dryL, dryR, n, out);
+    runLanes<Sing, Saturate, Models, Sends, MIRVA_WIDE_LOOPS ? kLaneSlots : kLanes>(dryL, dryR, n, out);
 }
 
 bool GateBank::wideLanesAvailable()
 {
-    return __builtin_cpu_supports("avx2");
+    return mirva::dsp::wideLoopsAvailable();
 }
-#else
-template <bool Sing, bool Saturate, int Models, bool Sends>
-void GateBank::runWide(const float* dryL, const float* dryR, int n, ChunkSums& out)
-{
-    runLanes<Sing, Saturate, Models, Sends, kLanes>(dryL, dryR, n, out);
-}
-
-bool GateBank::wideLanesAvailable()
-{
-    return false;
-}
-#endif
 
 template <bool Sing, bool Saturate>
 void GateBank::runModels(const float* dryL, const float* dryR, int n, ChunkSums& out)
@@ -693,7 +689,12 @@ Svf GateBank::resonanceFilter(int band, int channel) const
 vactrol::Circuit GateBank::circuit(int band, int channel) const
 {
     const int l = 2 * band + channel;
-    vactrol::Circuit c = cache[band].built;
+    vactrol::Circuit c;
+    if (bands[band].variant >= 0)
+    {
+        c.step = 1.0 / sampleRate;
+        c.build(bands[band].resistance, bands[band].variant);
+    }
     c.stateA = lanes.stateA[l];
     c.stateB = lanes.stateB[l];
     c.lastInput = lanes.lastInput[l];

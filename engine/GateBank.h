@@ -195,7 +195,7 @@ private:
         float placedAt = 2.0f, placedL = 1.0f, placedR = 1.0f;
         float litAt = -1.0f; // lamp value of the last resistance computed
         float cutoffAt = -1.0f; // model a low-pass cutoff its coefficients were set for
-        vactrol::Circuit built;  // the network's coefficients as last built (both channels)
+        bool sendsShut = false; // the band's send lanes hold zeros and no steps
     };
 
     void updateCoefficients(float shift, float width, float resonance);
@@ -218,6 +218,8 @@ private:
     GateTiming timing{};
     float timingDamp = 0.0f, timingResponse = 0.0f; // what timing was computed for
     int timingCircuit = 0, timingLength = 0;
+    float modelCoef = 0.0f, oscCoef = 0.0f, sendCoef = 0.0f; // per-chunk smoother coefficients
+    int smoothedLength = 0;                                  // the chunk length they are for
     bool anySend = false;
     bool sendsMove = false; // some send lane is not 0 in this chunk
     bool sendLive[3] = {};  // the same for the delay, both and reverb lanes one by one

@@ -7,31 +7,10 @@ namespace ashfen::vactrol
 {
 namespace
 {
-// scale / (I0 × span^x)^1.4 written as one exponential: (scale / I0^1.4) × e^(-1.4 ln(span) x).
-const double kDarkExcess = kLawScale / std::pow(kMinCurrent, kLawExponent);
-const double kLightRate = -kLawExponent * std::log(kCurrentSpan);
 // 1 / (Rx + Ron) of each variant.
 const double kLoadConductance[3] = {1.0 / (kVariants[0].rx + Ron), 1.0 / (kVariants[1].rx + Ron),
                                     1.0 / (kVariants[2].rx + Ron)};
 } // namespace
-
-double resistance(float light, int variant)
-{
-    double x = light;
-    if (variant == 0)
-        x = std::pow(std::max(x, 0.0), 0.4);
-    x = std::clamp(x, 0.0, 1.0);
-    // Lamp current 10.1 µA .. 40 mA, resistance ~34.2 MΩ .. Ron.
-    return kDarkExcess * std::exp(kLightRate * x) + kLawFloor;
-}
-
-float lampStep(float s, float target, float riseScale, float fallScale, float speed, float chunkSeconds)
-{
-    // The lamp brightens quickly and dims slowly, and the brighter it is the slower it dims.
-    float tau = s < target ? 0.0002f + riseScale * (1.0f - 0.8f * s) : 0.004f + fallScale * (1.0f - 0.88f * s);
-    tau /= speed;
-    return s + (target - s) * (1.0f - std::exp(-chunkSeconds / tau));
-}
 
 void Circuit::build(double r, int variant)
 {

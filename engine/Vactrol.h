@@ -3,6 +3,7 @@
 // (node A on C2 fed through R, node B on C1 loaded by Rx + Ron) turns down and darkens as it closes.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 namespace ashfen::vactrol
@@ -23,13 +24,32 @@ struct Variant
 };
 constexpr Variant kVariants[3] = {{5000.0, 0.0}, {5000000.0, 0.0}, {5000000.0, 235.0 / 11.0}};
 
+// scale / (I0 × span^x)^1.4 written as one exponential: (scale / I0^1.4) × e^(-1.4 ln(span) x).
+inline const double kDarkExcess = kLawScale / std::pow(kMinCurrent, kLawExponent);
+inline const double kLightRate = -kLawExponent * std::log(kCurrentSpan);
+
 // Resistance for a lamp envelope value (0 dark .. 1 full light). Variant 0 takes the light to
-// the power 0.4, so its resistance falls faster at low light.
-double resistance(float light, int variant);
+// the power 0.4, so its resistance falls faster at low light. Inline, as lampStep: both run per
+// band and chunk while a lamp moves.
+inline double resistance(float light, int variant)
+{
+    double x = light;
+    if (variant == 0)
+        x = std::pow(std::max(x, 0.0), 0.4);
+    x = std::clamp(x, 0.0, 1.0);
+    // Lamp current 10.1 µA .. 40 mA, resistance ~34.2 MΩ .. Ron.
+    return kDarkExcess * std::exp(kLightRate * x) + kLawFloor;
+}
 
 // One chunk of the lamp envelope from s towards target. riseScale and fallScale are the
 // response- and damp-dependent time scales, speed the band's tolerance and wobble factor.
-float lampStep(float s, float target, float riseScale, float fallScale, float speed, float chunkSeconds);
+inline float lampStep(float s, float target, float riseScale, float fallScale, float speed, float chunkSeconds)
+{
+    // The lamp brightens quickly and dims slowly, and the brighter it is the slower it dims.
+    float tau = s < target ? 0.0002f + riseScale * (1.0f - 0.8f * s) : 0.004f + fallScale * (1.0f - 0.88f * s);
+    tau /= speed;
+    return s + (target - s) * (1.0f - std::exp(-chunkSeconds / tau));
+}
 
 // The network of one channel, integrated with the trapezoidal rule in double precision.
 struct Circuit
