@@ -22,6 +22,13 @@ int leadingInt(const juce::String& text)
 }
 
 float load(const std::atomic<float>* p) { return p != nullptr ? p->load(std::memory_order_relaxed) : 0.0f; }
+
+// floor(x): for the phases met here (0 ≤ x < 2^62) the truncation, which is exact there, and
+// without the library call.
+double wholePart(double x)
+{
+    return x >= 0.0 && x < 4.6e18 ? static_cast<double>(static_cast<long long>(x)) : std::floor(x);
+}
 } // namespace
 
 Bank::Bank(juce::AudioProcessorValueTreeState& s, int n) : state(s), count(juce::jlimit(0, kMaxLfos, n))
@@ -150,12 +157,37 @@ void Bank::advanceLfos(const ChunkClock& clock)
 {
     float out[kMaxLfos] = {};
     float depth[kMaxLfos] = {};
+
+    // Read with last chunk's modulation still in place, so an LFO may move another LFO's knobs.
+    if (knobsLinkVersion != activeVersion || knobsGeneration != glide.listsGeneration())
+    {
+        knobsLinkVersion = activeVersion;
+        knobsGeneration = glide.listsGeneration();
+        knobsKept = true;
+        for (int i = 0; i < count; ++i)
+            for (const Param* knob : {&depthRead[i], &shapeRead[i], &rateRead[i]})
+            {
+                value(*knob); // finds its glide item and link
+                knobsKept = knobsKept && knob->source != nullptr && knob->slot.value != nullptr && knob->link < 0;
+            }
+        knobsRead = false;
+    }
+    if (!(knobsKept && knobsRead && glide.unchanged()))
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            knobDepth[i] = value(depthRead[i]);
+            knobShape[i] = value(shapeRead[i]);
+            knobRate[i] = value(rateRead[i]);
+        }
+        knobsRead = true;
+    }
+
     for (int i = 0; i < count; ++i)
     {
-        // Read with last chunk's modulation still in place, so an LFO may move another LFO's knobs.
-        depth[i] = value(depthRead[i]);
-        const float shape = value(shapeRead[i]);
-        const float rate = value(rateRead[i]);
+        depth[i] = knobDepth[i];
+        const float shape = knobShape[i];
+        const float rate = knobRate[i];
         const bool synced = load(syncParams[i]) > 0.5f;
 
         const double old = phase[i];
@@ -187,7 +219,7 @@ void Bank::advanceLfos(const ChunkClock& clock)
             r.previous = r.next;
             r.next = r.draw();
         }
-        phase[i] = next - std::floor(next);
+        phase[i] = next - wholePart(next);
         r.drift = juce::jlimit(-1.0f, 1.0f, (r.drift + 0.9f * (float)std::sqrt(std::max(delta, 0.0)) * r.draw()) * 0.9995f);
         r.noise = r.draw();
 

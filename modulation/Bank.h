@@ -101,6 +101,18 @@ public:
         return p.link < 0 ? base : modulate(activeLinks[p.link], base);
     }
     int linkedLfo(const std::atomic<float>* source) const;
+    // The same through a Param: no search once its link is known.
+    int linkedLfo(const Param& p) const
+    {
+        if (p.source == nullptr)
+            return -1;
+        if (p.linkVersion != activeVersion)
+        {
+            p.link = linkIndex(p.source);
+            p.linkVersion = activeVersion;
+        }
+        return p.link < 0 ? -1 : activeLinks[p.link].lfo;
+    }
 
     juce::AudioProcessorValueTreeState& state;
     const int count;
@@ -157,6 +169,14 @@ public:
     // The free rate in Hz of the rate knob value it was last computed for (NaN: none yet).
     float freeRate[kMaxLfos] = {NAN, NAN, NAN, NAN};
     double freeHz[kMaxLfos] = {};
+    // The knobs' values as last read. Glided and unlinked (as they are but for an LFO linked to
+    // another's knob), they can only move when the glide moves, so a chunk after one in which the
+    // glide stood still keeps them.
+    float knobDepth[kMaxLfos] = {}, knobShape[kMaxLfos] = {}, knobRate[kMaxLfos] = {};
+    bool knobsKept = false;        // whether the knobs are glided and unlinked in the lists below
+    int knobsLinkVersion = -1;     // the link table version knobsKept was found for
+    unsigned knobsGeneration = 0;  // and the glide lists' generation
+    bool knobsRead = false;        // read at least once since
 
     // Entries the audio thread works from (for tests and diagnostics).
     int activeLinkCount() const { return activeCount; }

@@ -236,6 +236,28 @@ TEST_F(BankTest, RatesFreeAndSynced)
     }
 }
 
+// The LFOs keep their own knobs' values while the glide stands still; a knob turned after a long
+// still spell must reach its LFO all the same, each knob at its own LFO only.
+TEST_F(BankTest, KnobsTurnedAfterTheGlideStoodStillReachTheirLfo)
+{
+    setNorm("lfo1Rate", 0.5f);  // 2 Hz
+    setNorm("lfo3Depth", 0.25f); // depth -0.5
+    start();
+    run(2000); // half a second: every glide long settled
+    const float before[3] = {bank.liveDepth[0].load(), bank.liveDepth[1].load(), bank.liveDepth[2].load()};
+    setNorm("lfo2Depth", 1.0f);  // depth 1
+    setNorm("lfo1Rate", 0.75f); // 20 Hz
+    run(2000);
+    EXPECT_FLOAT_EQ(before[1], 0.5f); // the default
+    EXPECT_FLOAT_EQ(before[2], -0.5f);
+    EXPECT_FLOAT_EQ(bank.liveDepth[1].load(), 1.0f);
+    EXPECT_FLOAT_EQ(bank.liveDepth[0].load(), before[0]);
+    EXPECT_FLOAT_EQ(bank.liveDepth[2].load(), before[2]);
+    const double phase = bank.livePhase[0].load();
+    run(1);
+    EXPECT_NEAR(std::fmod(bank.livePhase[0].load() - phase + 1.0, 1.0), 20.0 * kChunkSeconds, 1e-6);
+}
+
 TEST_F(BankTest, ChunksOfAnyLengthAdvanceByTheirOwnDuration)
 {
     setNorm("lfo1Rate", 0.5f); // 2 Hz
