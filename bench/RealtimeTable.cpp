@@ -49,7 +49,13 @@ double measure(const ashfen::scenarios::Scenario& s, double rate, int block, dou
 {
     ashfen::scenarios::Rig rig(rate, block);
     if (portable)
-        rig.processor->engine.gates.useWideLanes(false);
+    {
+        auto& engine = rig.processor->engine;
+        engine.gates.useWideLanes(false);
+        for (auto& d : engine.effects.delays)
+            d.useWideLoops(false);
+        engine.effects.reverb.useWideLoops(false);
+    }
     ok = s.setup(rig);
     rig.run(0.5, s.inputGain); // past the glides and fades
     double best = 0.0;
