@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -162,30 +163,32 @@ void factorySendsClosed(benchmark::State& state)
     });
     state.SetLabel(holding ? "hold running" : "hold run out");
 }
-// One effect alone on noise, in 12-sample chunks (48 kHz): the share each costs inside the engine.
-template <typename Effect, typename Set>
-void unit(benchmark::State& state, Effect& effect, Set set)
+// One effect alone on noise, in 12-sample chunks (48 kHz) as the engine hands them over: the
+// share each costs inside the engine.
+template <typename Set, typename Chunk>
+void unit(benchmark::State& state, Set set, Chunk chunkOf)
 {
-    std::vector<float> in(kBlock);
+    std::vector<float> left(kBlock), right(kBlock);
     std::uint32_t x = 0x2468aceu;
-    for (float& s : in)
+    for (int j = 0; j < kBlock; ++j)
     {
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
-        s = 0.25f * (static_cast<float>(x & 0xFFFFFFu) / 8388607.5f - 1.0f);
+        left[static_cast<size_t>(j)] = 0.25f * (static_cast<float>(x & 0xFFFFFFu) / 8388607.5f - 1.0f);
+        right[static_cast<size_t>(j)] = -left[static_cast<size_t>(j)];
     }
-    float l = 0.0f, r = 0.0f;
+    float outL[kBlock], outR[kBlock];
     for (auto _ : state)
     {
         for (int chunk = 0; chunk < kBlock; chunk += 12)
         {
             set();
-            for (int j = chunk; j < chunk + 12 && j < kBlock; ++j)
-                effect.process(in[static_cast<size_t>(j)], -in[static_cast<size_t>(j)], l, r);
+            chunkOf(&left[static_cast<size_t>(chunk)], &right[static_cast<size_t>(chunk)], outL + chunk, outR + chunk,
+                    std::min(12, kBlock - chunk));
         }
-        benchmark::DoNotOptimize(l);
-        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(outL);
+        benchmark::DoNotOptimize(outR);
     }
     state.counters["rtf"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate,
                                                benchmark::Counter::kIsRate);
@@ -196,7 +199,15 @@ void tapeDelayAlone(benchmark::State& state)
     ashfen::fx::TapeDelay d;
     d.prepare(kRate);
     const float wear = static_cast<float>(state.range(0)) / 100.0f;
-    unit(state, d, [&] { d.set(0.3f, 0.95f, wear, 0.3f); });
+    unit(
+        state, [&] { d.set(0.3f, 0.95f, wear, 0.3f); },
+        [&](const float* inL, const float* inR, float* outL, float* outR, int n) {
+            ashfen::fx::TapeDelay::Motion m;
+            float modL[ashfen::fx::TapeDelay::kMaxBlock], modR[ashfen::fx::TapeDelay::kMaxBlock];
+            d.advance(n, m);
+            d.modulate(m, n, modL, modR);
+            d.step(inL, inR, modL, modR, m, outL, outR, n);
+        });
 }
 
 void cloudReverbAlone(benchmark::State& state)
@@ -204,7 +215,11 @@ void cloudReverbAlone(benchmark::State& state)
     ashfen::fx::CloudReverb r;
     r.prepare(kRate);
     const int pitch = static_cast<int>(state.range(0));
-    unit(state, r, [&] { r.set(0.8f, 1.0f, 0.6f, pitch); });
+    unit(
+        state, [&] { r.set(0.8f, 1.0f, 0.6f, pitch); },
+        [&](const float* inL, const float* inR, float* outL, float* outR, int n) {
+            r.processBlock(inL, inR, outL, outR, n);
+        });
 }
 } // namespace
 

@@ -1,6 +1,8 @@
 // Cloud reverb sizing and the per-chunk settings; the per-sample step is inline in the header.
 #include "engine/CloudReverb.h"
 
+#include "kit/dsp/FastMath.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -50,6 +52,223 @@ void CloudReverb::reset()
     modPhase = 0.0f;
     shiftWrite = 0;
     room = roomTarget;
+}
+
+void CloudReverb::processBlock(const float* inL, const float* inR, float* outL, float* outR, int n)
+{
+    // run() reads every line for the whole block before it writes the block into them, which is
+    // the sample-by-sample order as long as no read reaches a place written earlier in the block:
+    // every line must be longer than the block. It is, by far, at every rate the engine runs at
+    // (the shortest line is 108 samples at 48 kHz and the smallest room, the chunk 12); shorter
+    // blocks are taken one sample at a time. The bound allows for the sway and the room moving.
+    const float smallest = room < roomTarget ? room : roomTarget; // the room glides towards its target
+    const float largest = room < roomTarget ? roomTarget : room;
+    const float shortest = lineLength[0] * smallest - 6.0f * rateScale * largest * 1.001f - 2.0f;
+    if (n == 1 || shortest > static_cast<float>(n))
+    {
+        run(inL, inR, outL, outR, n);
+        return;
+    }
+    for (int j = 0; j < n; ++j)
+        run(inL + j, inR + j, outL + j, outR + j, 1);
+}
+
+void CloudReverb::run(const float* inL, const float* inR, float* outL, float* outR, int n)
+{
+    const int m = (n + 3) & ~3; // whole groups of four; the tail of the last group is padding
+
+    // Room size and the sway phase, sample by sample.
+    alignas(16) float roomAt[kMaxBlock], sway[kMaxBlock] = {};
+    for (int j = 0; j < n; ++j)
+    {
+        room += (roomTarget - room) * roomCoef;
+        modPhase += modStep;
+        if (modPhase >= 1.0f)
+            modPhase -= 1.0f;
+        roomAt[j] = room;
+        sway[j] = modPhase;
+    }
+    for (int j = n; j < m; ++j)
+        roomAt[j] = sway[j] = 0.0f;
+    // Lines 0 and 1 sway together by up to 6 samples (at 48 kHz and full room).
+    mirva::dsp::sinTurnsBlock(sway, sway, m);
+    for (int j = 0; j < m; ++j)
+        sway[j] = 6.0f * rateScale * roomAt[j] * sway[j];
+
+    // Diffusion: two allpasses per channel.
+    alignas(16) float diffused[2][kMaxBlock];
+    for (int j = 0; j < n; ++j)
+    {
+        diffused[0][j] = allpass(2, allpass(0, inL[j]));
+        diffused[1][j] = allpass(3, allpass(1, inR[j]));
+    }
+
+    // The pitch shifter's two taps: half a window apart, they sweep the buffer and fade in and
+    // out with sin^2, so their weights always sum to 1. Their places depend only on the phase;
+    // what they read is taken in the sample loop below, in order with the buffer's writes.
+    const bool shifting = shiftAmount > 0.0f;
+    alignas(16) float weight0[kMaxBlock];
+    alignas(16) float tapFrac[2][kMaxBlock];
+    alignas(16) int tapAt[2][kMaxBlock], tapNext[2][kMaxBlock];
+    if (shifting)
+    {
+        alignas(16) float phase[2][kMaxBlock];
+        const float step = (1.0f - shiftRatio) / window;
+        for (int j = 0; j < n; ++j)
+        {
+            shiftPhase += step;
+            if (shiftPhase >= 1.0f)
+                shiftPhase -= 1.0f;
+            else if (shiftPhase < 0.0f)
+                shiftPhase += 1.0f;
+            float q1 = shiftPhase + 0.5f;
+            if (q1 >= 1.0f)
+                q1 -= 1.0f;
+            phase[0][j] = shiftPhase;
+            phase[1][j] = q1;
+        }
+        for (int j = n; j < m; ++j)
+            phase[0][j] = phase[1][j] = 0.0f;
+        for (int j = 0; j < m; ++j)
+            weight0[j] = 0.5f * phase[0][j];
+        mirva::dsp::sinTurnsBlock(weight0, weight0, m); // sin(pi * phase)
+        for (int j = 0; j < m; ++j)
+            weight0[j] = weight0[j] * weight0[j];
+        const float size = static_cast<float>(shiftSize);
+        for (int t = 0; t < 2; ++t)
+            for (int g = 0; g < m; g += 4)
+            {
+                alignas(16) float back[4], wrapped[4];
+                for (int l = 0; l < 4; ++l)
+                {
+                    int write = shiftWrite + g + l; // where this sample's feed goes
+                    write = write >= shiftSize ? write - shiftSize : write;
+                    back[l] = static_cast<float>(write - 1) - phase[t][g + l] * window;
+                    wrapped[l] = back[l] + size;
+                }
+                for (int l = 0; l < 4; ++l)
+                {
+                    // At most the size (then p is the size, and the tap reads entry 0 with a
+                    // fraction of 0).
+                    const float p = back[l] < 0.0f ? wrapped[l] : back[l];
+                    const int i = static_cast<int>(p);
+                    const int at = i >= shiftSize ? 0 : i;
+                    tapFrac[t][g + l] = p - static_cast<float>(i);
+                    tapAt[t][g + l] = at;
+                    tapNext[t][g + l] = at + 1 == shiftSize ? 0 : at + 1;
+                }
+            }
+    }
+
+    // The eight lines, sample by sample, side by side so the compiler vectorises the position,
+    // damping and mix arithmetic; only the reads themselves are one by one. What each sample
+    // writes into the lines is kept and written after the block.
+    float* line[kLines];
+    for (int k = 0; k < kLines; ++k)
+        line[k] = lines[k].data();
+    alignas(16) int writeAt[kLines];
+    for (int k = 0; k < kLines; ++k)
+        writeAt[k] = lineWrite[k];
+    alignas(16) float written[kMaxBlock][kLines];
+    alignas(16) float tapValue[2][kMaxBlock];
+    float* shift = shiftBuffer.data();
+    for (int j = 0; j < n; ++j)
+    {
+        alignas(16) float back[kLines], wrapped[kLines], frac[kLines];
+        alignas(16) int at[kLines], next[kLines];
+        for (int k = 0; k < kLines; ++k)
+        {
+            // Held to [4, size - 4]; a non-finite length lands on the short end.
+            float d = lineLength[k] * roomAt[j] - swayShare[k] * sway[j];
+            d = 4.0f < d ? d : 4.0f;
+            d = d < lineLimit[k] ? d : lineLimit[k];
+            back[k] = static_cast<float>(writeAt[k]) - d;
+            wrapped[k] = back[k] + lineSpan[k];
+        }
+        for (int k = 0; k < kLines; ++k)
+        {
+            // At most the size (then p is the size, and the tap reads entry 0 with a fraction of 0).
+            const float p = back[k] < 0.0f ? wrapped[k] : back[k];
+            const int i = static_cast<int>(p);
+            const int a = i >= lineSize[k] ? 0 : i;
+            frac[k] = p - static_cast<float>(i);
+            at[k] = a;
+            next[k] = a + 1 == lineSize[k] ? 0 : a + 1;
+        }
+        alignas(16) float first[kLines], second[kLines];
+        for (int k = 0; k < kLines; ++k)
+        {
+            first[k] = line[k][at[k]];
+            second[k] = line[k][next[k]];
+        }
+        alignas(16) float f[kLines];
+        for (int k = 0; k < kLines; ++k)
+        {
+            const float tap = first[k] + (second[k] - first[k]) * frac[k];
+            const float held = damping[k] + (tap - damping[k]) * toneCoef;
+            damping[k] = held - held == 0.0f ? held : 0.0f; // a non-finite memory starts again from 0
+            f[k] = lineGain[k] * damping[k];
+        }
+        float sum = 0.0f;
+        for (int k = 0; k < kLines; ++k)
+            sum += f[k];
+
+        // Householder reflection I - (2/8) * ones: lossless, every line feeds every other.
+        const float mix = sum * 0.25f;
+        alignas(16) float in[kLines]; // the left input into the even lines, the right into the odd
+        for (int k = 0; k < kLines; k += 2)
+        {
+            in[k] = diffused[0][j];
+            in[k + 1] = diffused[1][j];
+        }
+        for (int k = 0; k < kLines; ++k)
+            written[j][k] = f[k] - mix + in[k];
+        for (int k = 0; k < kLines; ++k)
+            writeAt[k] = writeAt[k] + 1 == lineSize[k] ? 0 : writeAt[k] + 1;
+
+        if (shifting)
+            for (int t = 0; t < 2; ++t)
+            {
+                const float a = shift[tapAt[t][j]];
+                tapValue[t][j] = a + (shift[tapNext[t][j]] - a) * tapFrac[t][j];
+            }
+        // The shifter listens to the upper half of the tank, low-passed at 5.5 kHz so repeated
+        // octave climbs do not pile up at the top of the band.
+        shiftFeed += ((f[4] - f[5] + f[6] - f[7]) * 0.5f - shiftFeed) * shiftFeedCoef;
+        shift[shiftWrite] = shiftFeed;
+        if (++shiftWrite >= shiftSize)
+            shiftWrite = 0;
+
+        outL[j] = (damping[0] - damping[2] + damping[4] - damping[6]) * 0.25f;
+        outR[j] = (damping[1] - damping[3] + damping[5] - damping[7]) * 0.25f;
+    }
+
+    alignas(16) float shifted[kMaxBlock] = {};
+    if (shifting)
+    {
+        for (int j = n; j < m; ++j)
+            tapValue[0][j] = tapValue[1][j] = weight0[j] = 0.0f;
+        for (int j = 0; j < m; ++j)
+            shifted[j] = shiftAmount * (tapValue[0][j] * weight0[j] + tapValue[1][j] * (1.0f - weight0[j]));
+        mirva::dsp::tanhBlock(shifted, shifted, m);
+    }
+
+    // The block's writes, line by line up to the end of the buffer and on from its start: the
+    // shifted signal into line 0, and out of line 1 inverted.
+    for (int k = 0; k < kLines; ++k)
+    {
+        const float share = shiftShare[k];
+        const int write = lineWrite[k];
+        const int space = lineSize[k] - write;
+        const int before = n < space ? n : space;
+        float* to = line[k] + write;
+        for (int j = 0; j < before; ++j)
+            to[j] = written[j][k] + share * shifted[j];
+        to = line[k] - before;
+        for (int j = before; j < n; ++j)
+            to[j] = written[j][k] + share * shifted[j];
+        lineWrite[k] = n < space ? write + n : n - space;
+    }
 }
 
 void CloudReverb::set(float size, float decay, float tone, int pitch)

@@ -1,6 +1,8 @@
 // Tape delay sizing and the per-chunk coefficients; the per-sample step is inline in the header.
 #include "engine/TapeDelay.h"
 
+#include "kit/dsp/FastMath.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -55,6 +57,197 @@ void TapeDelay::reset()
     writeIndex = 0;
     silentRun = length;
     delay = targetDelay;
+}
+
+void TapeDelay::modulate(const Motion& m, int n, float* modL, float* modR) const
+{
+    if (!(wowDepth > 0.0f || flutterDepth > 0.0f))
+    {
+        std::fill(modL, modL + n, 0.0f);
+        std::fill(modR, modR + n, 0.0f);
+        return;
+    }
+    // The four sines of every sample in one go; the tail of the last group of four is padding.
+    const int padded = (n + 3) & ~3;
+    alignas(16) float sines[4][kMaxBlock]; // wow L, flutter L, wow R, flutter R
+    for (int j = 0; j < padded; ++j)
+    {
+        const int at = j < n ? j : n - 1;
+        sines[0][j] = m.wow[at];
+        sines[1][j] = m.flutter[at];
+        sines[2][j] = m.wow[at] + 0.07f;
+        sines[3][j] = m.flutter[at] + 0.31f;
+    }
+    for (auto& row : sines)
+        mirva::dsp::sinTurnsBlock(row, row, padded);
+    for (int j = 0; j < n; ++j)
+    {
+        modL[j] = wowDepth * sines[0][j] + flutterDepth * sines[1][j];
+        modR[j] = wowDepth * sines[2][j] + flutterDepth * sines[3][j];
+    }
+}
+
+void TapeDelay::step(const float* inL, const float* inR, const float* modL, const float* modR, const Motion& m,
+                     float* outL, float* outR, int n)
+{
+    // Each channel's delay, held to [2, length - 4]; a non-finite time lands on the short end.
+    const float longest = static_cast<float>(length - 4);
+    float d[2][kMaxBlock];
+    float shortest = longest;
+    for (int j = 0; j < n; ++j)
+        for (int c = 0; c < 2; ++c)
+        {
+            float v = m.delay[j] + (c == 0 ? modL[j] : modR[j]);
+            v = v > 2.0f ? v : 2.0f;
+            v = v < longest ? v : longest;
+            d[c][j] = v;
+            shortest = v < shortest ? v : shortest;
+        }
+    // run() reads the whole block before it writes it, which is the sample-by-sample order as
+    // long as no read reaches a place written earlier in the block: the delay (at least 10 ms
+    // less the wow) must be longer than the block. Shorter blocks go one sample at a time.
+    if (n == 1 || shortest > static_cast<float>(n + 1))
+    {
+        run(inL, inR, d[0], d[1], outL, outR, n);
+        return;
+    }
+    for (int j = 0; j < n; ++j)
+        run(inL + j, inR + j, d[0] + j, d[1] + j, outL + j, outR + j, 1);
+}
+
+void TapeDelay::run(const float* inL, const float* inR, const float* d0, const float* d1, float* outL, float* outR,
+                    int n)
+{
+    constexpr float sqrt2 = 1.4142135623730951f;
+    float* const buffers[2] = {bufferL.data(), bufferR.data()};
+    const float* const delays[2] = {d0, d1};
+
+    // The taps, read before anything of the block is written.
+    float tap[2][kMaxBlock];
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* buffer = buffers[c];
+        for (int j = 0; j < n; ++j)
+        {
+            const int write = writeIndex + j < length ? writeIndex + j : writeIndex + j - length;
+            // Read position in double: a float near 100000 resolves only 1/128 of a sample.
+            double p = static_cast<double>(write) - static_cast<double>(delays[c][j]);
+            if (p < 0.0)
+                p += static_cast<double>(length);
+            int i = static_cast<int>(p);
+            if (i >= length)
+            {
+                i = 0;
+                p = 0.0;
+            }
+            const float frac = static_cast<float>(p - static_cast<double>(i));
+            const int next = (i + 1 == length) ? 0 : i + 1;
+            tap[c][j] = buffer[i] + (buffer[next] - buffer[i]) * frac;
+        }
+    }
+
+    // Tone, the repeat filters and the non-finite guard, both channels side by side in the
+    // first two of four lanes (the other two stay at 0), so the compiler keeps each step of
+    // both in one vector operation. Memories in locals for the block.
+    const int m = (n + 3) & ~3; // whole groups of four for the saturation
+    alignas(16) float y[2][kMaxBlock];
+    {
+        alignas(16) float toneState[4] = {tone[0], tone[1], 0.0f, 0.0f};
+        alignas(16) float lp1[4] = {lowpass[0].ic1, lowpass[1].ic1, 0.0f, 0.0f};
+        alignas(16) float lp2[4] = {lowpass[0].ic2, lowpass[1].ic2, 0.0f, 0.0f};
+        alignas(16) float hp1[4] = {highpass[0].ic1, highpass[1].ic1, 0.0f, 0.0f};
+        alignas(16) float hp2[4] = {highpass[0].ic2, highpass[1].ic2, 0.0f, 0.0f};
+        alignas(16) float la1[4], la2[4], la3[4], ha1[4], ha2[4], ha3[4];
+        for (int l = 0; l < 4; ++l)
+        {
+            const Filter& lp = lowpass[l & 1];
+            const Filter& hp = highpass[l & 1];
+            la1[l] = lp.a1;
+            la2[l] = lp.a2;
+            la3[l] = lp.a3;
+            ha1[l] = hp.a1;
+            ha2[l] = hp.a2;
+            ha3[l] = hp.a3;
+        }
+        const float coef = toneCoef;
+        for (int j = 0; j < n; ++j)
+        {
+            alignas(16) float x[4] = {tap[0][j], tap[1][j], 0.0f, 0.0f};
+            alignas(16) float v[4], t[4], l1[4], l2[4], h1[4], h2[4];
+            for (int l = 0; l < 4; ++l)
+            {
+                t[l] = toneState[l] + (x[l] - toneState[l]) * coef;
+                // Low-pass, then high-pass on its low output (the trapezoidal state-variable
+                // filter of svf()).
+                const float lv3 = t[l] - lp2[l];
+                const float lv1 = la1[l] * lp1[l] + la2[l] * lv3;
+                const float lv2 = lp2[l] + la2[l] * lp1[l] + la3[l] * lv3;
+                l1[l] = 2.0f * lv1 - lp1[l];
+                l2[l] = 2.0f * lv2 - lp2[l];
+                const float hv3 = lv2 - hp2[l];
+                const float hv1 = ha1[l] * hp1[l] + ha2[l] * hv3;
+                const float hv2 = hp2[l] + ha2[l] * hp1[l] + ha3[l] * hv3;
+                h1[l] = 2.0f * hv1 - hp1[l];
+                h2[l] = 2.0f * hv2 - hp2[l];
+                v[l] = lv2 - sqrt2 * hv1 - hv2;
+            }
+            for (int l = 0; l < 4; ++l)
+            {
+                // Not finite: that channel's memories start again from 0 and it outputs 0.
+                const bool finite = v[l] - v[l] == 0.0f;
+                toneState[l] = finite ? t[l] : 0.0f;
+                lp1[l] = finite ? l1[l] : 0.0f;
+                lp2[l] = finite ? l2[l] : 0.0f;
+                hp1[l] = finite ? h1[l] : 0.0f;
+                hp2[l] = finite ? h2[l] : 0.0f;
+                v[l] = finite ? v[l] : 0.0f;
+            }
+            y[0][j] = v[0];
+            y[1][j] = v[1];
+        }
+        for (int c = 0; c < 2; ++c)
+        {
+            tone[c] = toneState[c];
+            lowpass[c].ic1 = lp1[c];
+            lowpass[c].ic2 = lp2[c];
+            highpass[c].ic1 = hp1[c];
+            highpass[c].ic2 = hp2[c];
+        }
+    }
+    for (int c = 0; c < 2; ++c)
+        for (int j = n; j < m; ++j)
+            y[c][j] = 0.0f;
+    std::copy(y[0], y[0] + n, outL);
+    std::copy(y[1], y[1] + n, outR);
+
+    // The soft-saturating feedback, four samples at a time, written after the input.
+    const float* const in[2] = {inL, inR};
+    alignas(16) float written[2][kMaxBlock];
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < m; ++j)
+            written[c][j] = y[c][j] * drive;
+    mirva::dsp::tanhBlock(written[0], written[0], m);
+    mirva::dsp::tanhBlock(written[1], written[1], m);
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < m; ++j)
+            written[c][j] = feedbackShare * written[c][j];
+    int lastSound = -1; // the last sample in which either channel wrote anything but 0
+    for (int j = 0; j < n; ++j)
+    {
+        for (int c = 0; c < 2; ++c)
+            written[c][j] = in[c][j] + written[c][j];
+        lastSound = written[0][j] == 0.0f && written[1][j] == 0.0f ? lastSound : j;
+    }
+    silentRun = lastSound < 0 ? std::min(silentRun + n, length) : std::min(n - 1 - lastSound, length);
+
+    const int space = length - writeIndex;
+    const int before = n < space ? n : space;
+    for (int c = 0; c < 2; ++c)
+    {
+        std::copy(written[c], written[c] + before, buffers[c] + writeIndex);
+        std::copy(written[c] + before, written[c] + n, buffers[c]);
+    }
+    writeIndex = n < space ? writeIndex + n : n - space;
 }
 
 void TapeDelay::set(float timeSeconds, float feedback, float wear, float filter)

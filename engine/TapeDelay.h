@@ -2,8 +2,6 @@
 // feedback, and a bipolar low-pass / high-pass filter on every repeat.
 #pragma once
 
-#include "kit/dsp/FastMath.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -30,56 +28,56 @@ public:
     // Once per chunk before its samples. feedback and wear 0..1, filter -1 (dark) .. +1 (thin).
     void set(float timeSeconds, float feedback, float wear, float filter);
 
-    inline void process(float inL, float inR, float& outL, float& outR)
+    // Longest block the block functions take (the engine's longest control chunk).
+    static constexpr int kMaxBlock = 64;
+
+    // The time glide and the wow and flutter phases after each sample of a block.
+    struct Motion
     {
-        advance();
-        float modL = 0.0f, modR = 0.0f;
-        modulation(modL, modR);
-        step(inL, inR, modL, modR, outL, outR);
+        float delay[kMaxBlock], wow[kMaxBlock], flutter[kMaxBlock];
+    };
+
+    // One sample.
+    void process(float inL, float inR, float& outL, float& outR)
+    {
+        Motion m;
+        float modL, modR;
+        advance(1, m);
+        modulate(m, 1, &modL, &modR);
+        step(&inL, &inR, &modL, &modR, m, &outL, &outR, 1);
     }
 
-    // The three parts of one sample, for a caller that runs two delays in lockstep (the same
-    // phases and depths) and computes the modulation once for both.
-    // 1. The time glide and the wow and flutter phases.
-    inline void advance()
+    // A block of n ≤ kMaxBlock samples in three parts, for a caller that runs two delays in
+    // lockstep (the same phases and depths) and modulates once for both.
+    // 1. The time glide (120 ms, so moving the time bends the pitch of the repeats) and the wow
+    // and flutter phases.
+    void advance(int n, Motion& m)
     {
-        // 120 ms glide, so moving the time bends the pitch of the repeats.
-        delay += (targetDelay - delay) * delayCoef;
-        wowPhase += wowStep;
-        if (wowPhase >= 1.0f)
-            wowPhase -= 1.0f;
-        flutterPhase += flutterStep;
-        if (flutterPhase >= 1.0f)
-            flutterPhase -= 1.0f;
+        for (int j = 0; j < n; ++j)
+        {
+            delay += (targetDelay - delay) * delayCoef;
+            wowPhase += wowStep;
+            if (wowPhase >= 1.0f)
+                wowPhase -= 1.0f;
+            flutterPhase += flutterStep;
+            if (flutterPhase >= 1.0f)
+                flutterPhase -= 1.0f;
+            m.delay[j] = delay;
+            m.wow[j] = wowPhase;
+            m.flutter[j] = flutterPhase;
+        }
     }
 
     // 2. Wow and flutter in samples; the right channel runs them at phase offsets for a wider
     // image. Unworn tape (both depths 0) skips the sines.
-    inline void modulation(float& modL, float& modR) const
-    {
-        if (!(wowDepth > 0.0f || flutterDepth > 0.0f))
-        {
-            modL = modR = 0.0f;
-            return;
-        }
-        modL = wowDepth * mirva::dsp::sinTurns(wowPhase) + flutterDepth * mirva::dsp::sinTurns(flutterPhase);
-        modR = wowDepth * mirva::dsp::sinTurns(wowPhase + 0.07f)
-               + flutterDepth * mirva::dsp::sinTurns(flutterPhase + 0.31f);
-    }
+    void modulate(const Motion& m, int n, float* modL, float* modR) const;
 
     // 3. Read, filter and write both channels.
-    inline void step(float inL, float inR, float modL, float modR, float& outL, float& outR)
-    {
-        float writtenL, writtenR;
-        outL = channel(bufferL.data(), tone[0], lowpass[0], highpass[0], inL, delay + modL, writtenL);
-        outR = channel(bufferR.data(), tone[1], lowpass[1], highpass[1], inR, delay + modR, writtenR);
-        silentRun = (writtenL == 0.0f && writtenR == 0.0f) ? std::min(silentRun + 1, length) : 0;
-        if (++writeIndex >= length)
-            writeIndex = 0;
-    }
+    void step(const float* inL, const float* inR, const float* modL, const float* modR, const Motion& m, float* outL,
+              float* outR, int n);
 
     // For a delay that is silent() and gets silence, step() would read zeros, filter zeros and
-    // write zeros: after advance() for each of n such samples, this moves only the write position.
+    // write zeros: after advance() for n such samples, this moves only the write position.
     void skipWrites(int n) { writeIndex = (writeIndex + n) % length; }
 
     // Whole buffers of zeros and every memory at rest: with no input the output stays exactly 0.
@@ -126,44 +124,7 @@ private:
         return v2;
     }
 
-    inline float channel(float* buffer, float& toneState, Filter& lp, Filter& hp, float in, float d, float& written)
-    {
-        constexpr float sqrt2 = 1.4142135623730951f;
-
-        // Held to [2, length - 4]; a non-finite time lands on the short end.
-        d = d > 2.0f ? d : 2.0f;
-        d = d < static_cast<float>(length - 4) ? d : static_cast<float>(length - 4);
-        // Read position in double: a float near 100000 resolves only 1/128 of a sample.
-        double p = static_cast<double>(writeIndex) - static_cast<double>(d);
-        if (p < 0.0)
-            p += static_cast<double>(length);
-        int i = static_cast<int>(p);
-        if (i >= length)
-        {
-            i = 0;
-            p = 0.0;
-        }
-        const float frac = static_cast<float>(p - static_cast<double>(i));
-        const int next = (i + 1 == length) ? 0 : i + 1;
-        const float tap = buffer[i] + (buffer[next] - buffer[i]) * frac;
-
-        toneState += (tap - toneState) * toneCoef;
-
-        float band = 0.0f;
-        const float lowOut = svf(lp, toneState, band);
-        const float highLow = svf(hp, lowOut, band);
-        float y = lowOut - sqrt2 * band - highLow;
-
-        if (!std::isfinite(y))
-        {
-            toneState = 0.0f;
-            lp.ic1 = lp.ic2 = hp.ic1 = hp.ic2 = 0.0f;
-            y = 0.0f;
-        }
-
-        written = in + feedbackShare * mirva::dsp::tanh(y * drive);
-        buffer[writeIndex] = written;
-        return y;
-    }
+    // step() for a block no longer than the shortest delay read in it.
+    void run(const float* inL, const float* inR, const float* d0, const float* d1, float* outL, float* outR, int n);
 };
 } // namespace ashfen::fx

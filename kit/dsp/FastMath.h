@@ -71,4 +71,97 @@ inline float sinTurns(float turns)
     p = p * t2 - 1.0f / 6.0f;
     return t + t * t2 * p;
 }
+// The two functions above for count values at once (count a multiple of 4), returning exactly
+// the same results. Written as short loops over four local values in which every arithmetic
+// step runs for all four and only the choices between finished results are conditional, so the
+// compiler keeps the four side by side in one vector register (with trapping math it will not
+// vectorise arithmetic that only runs on one side of a branch). out may be in. Always inlined:
+// the constants then stay in registers across the caller's loop.
+[[gnu::always_inline]] inline void tanhBlock(const float* in, float* out, int count)
+{
+    for (int g = 0; g < count; g += 4)
+    {
+        alignas(16) float x[4], small[4], large[4], held[4];
+        for (int l = 0; l < 4; ++l)
+            x[l] = in[g + l];
+        for (int l = 0; l < 4; ++l)
+        {
+            const float a = std::fabs(x[l]);
+            held[l] = a < 12.0f ? a : 12.0f;
+        }
+        for (int l = 0; l < 4; ++l)
+        {
+            const float x2 = x[l] * x[l];
+            float s = 443861162.0f / 1856156927625.0f;
+            s = s * x2 - 929569.0f / 638512875.0f;
+            s = s * x2 + 21844.0f / 6081075.0f;
+            s = s * x2 - 1382.0f / 155925.0f;
+            s = s * x2 + 62.0f / 2835.0f;
+            s = s * x2 - 17.0f / 315.0f;
+            s = s * x2 + 2.0f / 15.0f;
+            s = s * x2 - 1.0f / 3.0f;
+            small[l] = x[l] + x[l] * x2 * s;
+        }
+        for (int l = 0; l < 4; ++l)
+        {
+            const float t = 2.88539008f * held[l];
+            const int n = static_cast<int>(t + 0.5f);
+            const float y = (t - static_cast<float>(n)) * 0.693147181f;
+            float p = 1.0f / 5040.0f;
+            p = p * y + 1.0f / 720.0f;
+            p = p * y + 1.0f / 120.0f;
+            p = p * y + 1.0f / 24.0f;
+            p = p * y + 1.0f / 6.0f;
+            p = p * y + 0.5f;
+            p = p * y + 1.0f;
+            p = p * y + 1.0f;
+            const std::uint32_t bits = static_cast<std::uint32_t>(n + 127) << 23;
+            float scale;
+            std::memcpy(&scale, &bits, sizeof scale);
+            const float e = p * scale; // e^(2|x|)
+            large[l] = std::copysign(1.0f - 2.0f / (e + 1.0f), x[l]);
+        }
+        for (int l = 0; l < 4; ++l)
+        {
+            const float r = std::fabs(x[l]) < 0.625f ? small[l] : large[l];
+            out[g + l] = x[l] == x[l] ? r : x[l];
+        }
+    }
+}
+
+[[gnu::always_inline]] inline void sinTurnsBlock(const float* turns, float* out, int count)
+{
+    for (int g = 0; g < count; g += 4)
+    {
+        alignas(16) float x[4], shifted[4], r[4], up[4], down[4];
+        alignas(16) int k[4];
+        for (int l = 0; l < 4; ++l)
+            x[l] = turns[g + l];
+        for (int l = 0; l < 4; ++l)
+        {
+            shifted[l] = x[l] + 0.5f;
+            k[l] = static_cast<int>(shifted[l]);
+        }
+        for (int l = 0; l < 4; ++l)
+        {
+            const int whole = k[l] - (shifted[l] < static_cast<float>(k[l]) ? 1 : 0); // floor
+            r[l] = x[l] - static_cast<float>(whole);                                  // -0.5 .. 0.5
+            up[l] = 0.5f - r[l];
+            down[l] = -0.5f - r[l];
+        }
+        for (int l = 0; l < 4; ++l)
+        {
+            const float folded = r[l] > 0.25f ? up[l] : (r[l] < -0.25f ? down[l] : r[l]);
+            const float t = 6.28318531f * folded;
+            const float t2 = t * t;
+            float p = 1.0f / 6227020800.0f;
+            p = p * t2 - 1.0f / 39916800.0f;
+            p = p * t2 + 1.0f / 362880.0f;
+            p = p * t2 - 1.0f / 5040.0f;
+            p = p * t2 + 1.0f / 120.0f;
+            p = p * t2 - 1.0f / 6.0f;
+            out[g + l] = t + t * t2 * p;
+        }
+    }
+}
 } // namespace mirva::dsp

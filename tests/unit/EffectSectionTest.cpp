@@ -1,6 +1,8 @@
 // The effects section against its parts run one sample at a time the plain way: skipping a delay
-// that holds nothing and gets nothing, and sharing one set of wow and flutter sines between the
-// two delays, must not change a single sample.
+// that holds nothing and gets nothing, sharing one set of wow and flutter sines between the two
+// delays, and running the reverb a chunk at a time (its reads of the whole chunk before its
+// writes; one sample at a time when a line is shorter than the chunk) must not change a single
+// sample.
 #include "engine/EffectSection.h"
 #include "support/AllocCounter.h"
 
@@ -25,24 +27,33 @@ struct LaneCase
 {
     const char* what;
     bool delayFed, bothFed, reverbFed; // which lanes carry noise (the both lane only after 0.5 s)
+    double rate;
+    int chunk;
+    float reverbSize;
+    int reverbPitch;
 };
 
 TEST(EffectSection, MatchesThePlainPathSampleForSample)
 {
-    const double rate = 48000.0;
-    const int chunk = 12;
     const LaneCase cases[] = {
-        {"only the first delay fed", true, false, false},
-        {"the second delay wakes after half a second", false, true, true},
-        {"every lane fed", true, true, true},
+        {"only the first delay fed", true, false, false, 48000.0, 12, 0.6f, 12},
+        {"the second delay wakes after half a second", false, true, true, 48000.0, 12, 0.6f, 12},
+        {"every lane fed", true, true, true, 48000.0, 12, 0.6f, 12},
+        {"44.1 kHz, smallest room, shifting down", true, true, true, 44100.0, 11, 0.0f, -5},
+        {"no shifting, chunks of 64", false, false, true, 96000.0, 64, 1.0f, 0},
+        // Line 0 is 18 samples at 8 kHz and the smallest room: shorter than the chunk.
+        {"lines shorter than the chunk", true, true, true, 8000.0, 64, 0.0f, 7},
     };
     for (const auto& c : cases)
     {
+        const double rate = c.rate;
+        const int chunk = c.chunk;
         EngineParams p;
         p.delayTime = 0.05f;
         p.delayFeedback = 0.6f;
         p.delayWear = 0.7f;
-        p.reverbPitch = 12;
+        p.reverbSize = c.reverbSize;
+        p.reverbPitch = c.reverbPitch;
         auto section = std::make_unique<EffectSection>();
         auto plain = std::make_unique<EffectSection>();
         section->prepare(rate);
@@ -62,7 +73,7 @@ TEST(EffectSection, MatchesThePlainPathSampleForSample)
             reverbGain[j] = 0.6f;
         }
         ashfen::testing::AllocationScope scope;
-        for (int start = 0; start < static_cast<int>(1.5 * rate); start += chunk)
+        for (int start = 0; start + chunk <= static_cast<int>(1.5 * rate); start += chunk)
         {
             Lanes in{};
             const bool bothNow = c.bothFed && start >= static_cast<int>(0.5 * rate);

@@ -87,4 +87,50 @@ TEST(FastMath, SineOfTurnsWithinTwoUlpOfOne)
     EXPECT_NEAR(mirva::dsp::sinTurns(0.25f), 1.0f, 6e-8f);
     EXPECT_NEAR(mirva::dsp::sinTurns(-0.25f), -1.0f, 6e-8f);
 }
+
+// The block forms must give the one-at-a-time results bit for bit (the effects switch between
+// them by block length), whichever of the four places of a group a value takes.
+TEST(FastMath, BlockFormsEqualOneAtATime)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* what;
+        float (*one)(float);
+        void (*block)(const float*, float*, int);
+        float to;
+        std::initializer_list<float> seams;
+        std::initializer_list<float> extremes; // within each function's domain
+    } cases[] = {
+        {"tanh", mirva::dsp::tanh, mirva::dsp::tanhBlock, 16.0f, {0.625f, 9.0f, 12.0f}, {nan, inf, -inf, 1e30f, -1e30f}},
+        {"sinTurns", mirva::dsp::sinTurns, mirva::dsp::sinTurnsBlock, 4.0f, {0.25f, 0.5f, 0.75f, 1.0f}, {1e5f, -1e5f}},
+    };
+    for (const auto& c : cases)
+    {
+        float in[8] = {0.0f, 0.3f, -0.7f, 1.5f, 0.2f, -0.1f, 0.9f, -2.0f};
+        std::uint32_t slot = 0, differ = 0, checked = 0;
+        // Eight values at a time (two groups), each checked once.
+        const auto check = [&](float x) {
+            in[slot] = x;
+            slot = (slot + 1) % 8;
+            if (slot != 0)
+                return;
+            float out[8];
+            c.block(in, out, 8);
+            for (int l = 0; l < 8; ++l)
+            {
+                const float want = c.one(in[l]);
+                differ += std::memcmp(&want, &out[l], sizeof want) != 0 ? 1 : 0;
+                ++checked;
+            }
+        };
+        walk(c.to, c.seams, check);
+        for (float x : c.extremes)
+            check(x);
+        while (slot != 0)
+            check(0.5f);
+        EXPECT_EQ(differ, 0u) << c.what << " (" << checked << " values)";
+    }
+}
 } // namespace
