@@ -28,7 +28,7 @@ inline bool smooth(float& x, float target, float c, float* path, int n)
 
 // The output mix of one channel: y = volume × (dry × (1 − wetMix) × solo + wet × wetMix), a
 // result that is not finite silenced. Moving smoothers come as paths, settled ones as values.
-template <bool Moving>
+template <bool Moving, bool Fading>
 inline void mix(const float* bands, const float* ret, const float* fade, const float* in, const float* solo,
                 const float* volume, const float* wetMix, float soloValue, float volumeValue, float wetMixValue,
                 float* y, int n)
@@ -39,7 +39,7 @@ inline void mix(const float* bands, const float* ret, const float* fade, const f
         const float vg = Moving ? volume[j] : volumeValue;
         const float wm = Moving ? wetMix[j] : wetMixValue;
         float wet = bands[j] * sg + ret[j];
-        if (fade != nullptr)
+        if (Fading)
             wet *= fade[j];
         const float v = vg * (in[j] * (1.0f - wm) * sg + wet * wm);
         y[j] = std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;
@@ -177,8 +177,8 @@ void Engine::process(const EngineParams& p, const float* inL, const float* inR, 
     }
     float mixed[2][kMaxChunk];
     for (int c = 0; c < 2; ++c)
-        (mixMoves ? mix<true> : mix<false>)(sums.bands[c], returns[c], fading ? fade : nullptr, dry[c], solo, volume,
-                                            wetPath, soloGain, volumeGain, wetMix, mixed[c], n);
+        (mixMoves ? (fading ? mix<true, true> : mix<true, false>) : (fading ? mix<false, true> : mix<false, false>))(
+            sums.bands[c], returns[c], fade, dry[c], solo, volume, wetPath, soloGain, volumeGain, wetMix, mixed[c], n);
 
     // Drive, its curve set for every sample's mix while the mix moves, else once for the chunk.
     if (driveMoves)
