@@ -331,24 +331,36 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
         const float s = clamp01(p.send[i]) * clamp01(p.send[i]);
         const int route = p.route[i];
         const float laneTarget[3] = {route == 1 ? s : 0.0f, route == 3 ? s : 0.0f, route == 2 ? s : 0.0f};
-        const bool shut = laneTarget[0] == 0.0f && laneTarget[1] == 0.0f && laneTarget[2] == 0.0f
-                          && b.sendLanes[0] == 0.0f && b.sendLanes[1] == 0.0f && b.sendLanes[2] == 0.0f;
-        // Closed and settled: every lane stays at 0 (written once when it settles).
-        for (int l = 0; shut && !r.sendsShut && l < 3; ++l)
-            lanes.send[l][l0] = lanes.send[l][l1] = lanes.sendStep[l][l0] = lanes.sendStep[l][l1] = 0.0f;
-        r.sendsShut = shut;
-        for (int l = 0; !shut && l < 3; ++l)
+        const bool settled = laneTarget[0] == b.sendLanes[0] && laneTarget[1] == b.sendLanes[1]
+                             && laneTarget[2] == b.sendLanes[2];
+        if (settled && r.sendsSettled)
         {
-            float lane = b.sendLanes[l] + (laneTarget[l] - b.sendLanes[l]) * sendCoef;
-            if (std::fabs(lane - laneTarget[l]) < 1e-5f)
-                lane = laneTarget[l];
-            const float step = (lane - b.sendLanes[l]) * slope;
-            lanes.send[l][l0] = lanes.send[l][l1] = b.sendLanes[l];
-            lanes.sendStep[l][l0] = lanes.sendStep[l][l1] = step;
-            const bool live = b.sendLanes[l] != 0.0f || step != 0.0f;
-            sendsMove = sendsMove || live;
-            sendLive[l] = sendLive[l] || live;
-            b.sendLanes[l] = lane;
+            // At their targets since the last chunk: the lanes already hold these values with
+            // no steps, as the ramp below would write them again. A closed send's are all 0.
+            if (s == 0.0f)
+                continue;
+            const bool live[3] = {b.sendLanes[0] != 0.0f, b.sendLanes[1] != 0.0f, b.sendLanes[2] != 0.0f};
+            sendLive[0] |= live[0];
+            sendLive[1] |= live[1];
+            sendLive[2] |= live[2];
+            sendsMove |= live[0] | live[1] | live[2];
+        }
+        else
+        {
+            for (int l = 0; l < 3; ++l)
+            {
+                float lane = b.sendLanes[l] + (laneTarget[l] - b.sendLanes[l]) * sendCoef;
+                if (std::fabs(lane - laneTarget[l]) < 1e-5f)
+                    lane = laneTarget[l];
+                const float step = (lane - b.sendLanes[l]) * slope;
+                lanes.send[l][l0] = lanes.send[l][l1] = b.sendLanes[l];
+                lanes.sendStep[l][l0] = lanes.sendStep[l][l1] = step;
+                const bool live = b.sendLanes[l] != 0.0f || step != 0.0f;
+                sendsMove = sendsMove || live;
+                sendLive[l] = sendLive[l] || live;
+                b.sendLanes[l] = lane;
+            }
+            r.sendsSettled = settled;
         }
         if (s > 0.0f && route != 0)
             anySend = true;

@@ -195,7 +195,7 @@ private:
         float placedAt = 2.0f, placedL = 1.0f, placedR = 1.0f;
         float litAt = -1.0f; // lamp value of the last resistance computed
         float cutoffAt = -1.0f; // model a low-pass cutoff its coefficients were set for
-        bool sendsShut = false; // the band's send lanes hold zeros and no steps
+        bool sendsSettled = false; // the band's send lanes hold their targets and no steps
     };
 
     void updateCoefficients(float shift, float width, float resonance);

@@ -351,6 +351,59 @@ TEST(GateBank, SendsAreSquaredIntoTheirRoutesLane)
     }
 }
 
+// One open band (the others shut): each lane's sum is the band's output times that lane's send,
+// so their ratio shows the lane sample by sample. A send that settled, is rerouted, closed and
+// opened again must ramp from where it stood each time and land exactly on its square.
+TEST(GateBank, SettledSendsRampFromWhereTheyStoodWhenRerouted)
+{
+    BankRig rig;
+    rig.p.channel = 2.0f;
+    rig.p.radiate = 0.0f;
+    rig.p.level = 1.0f;
+    rig.p.send[2] = 0.5f;
+    struct Phase
+    {
+        int route;
+        float send;
+        float lanes[3]; // delay, both, reverb once settled
+    } phases[] = {{1, 0.5f, {0.25f, 0.0f, 0.0f}}, {2, 0.5f, {0.0f, 0.0f, 0.25f}}, {2, 0.0f, {0.0f, 0.0f, 0.0f}},
+                  {3, 0.5f, {0.0f, 0.25f, 0.0f}}, {3, 0.5f, {0.0f, 0.25f, 0.0f}}, {1, 1.0f, {1.0f, 0.0f, 0.0f}}};
+    float previous[3] = {0.0f, 0.0f, 0.0f};
+    long t = 0;
+    for (const Phase& ph : phases)
+    {
+        rig.p.route[2] = ph.route;
+        rig.p.send[2] = ph.send;
+        for (int k = 0; k < 1500; ++k)
+        {
+            float in[12];
+            for (float& x : in)
+                x = static_cast<float>(0.3 * std::sin(2.0 * kPi * 115.0 / 48000.0 * static_cast<double>(t++)));
+            rig.update();
+            ChunkSums sums;
+            rig.bank.processChunk(in, in, 12, sums);
+            const float(*lanes[3])[ChunkSums::kMax] = {sums.delay, sums.both, sums.reverb};
+            for (int j = 0; j < 12; ++j)
+            {
+                if (std::fabs(sums.bands[0][j]) < 1e-3f)
+                    continue;
+                for (int l = 0; l < 3; ++l)
+                {
+                    const float ratio = lanes[l][0][j] / sums.bands[0][j];
+                    // A ramp moves a little each sample; a stale lane would jump.
+                    ASSERT_NEAR(ratio, previous[l], 0.01f) << "route " << ph.route << " chunk " << k << " lane " << l;
+                    previous[l] = ratio;
+                }
+            }
+        }
+        for (int l = 0; l < 3; ++l)
+            EXPECT_EQ(rig.bank.bands[2].sendLanes[l], ph.lanes[l]) << "route " << ph.route << " lane " << l;
+        EXPECT_NEAR(previous[0], ph.lanes[0], 1e-6f);
+        EXPECT_NEAR(previous[1], ph.lanes[1], 1e-6f);
+        EXPECT_NEAR(previous[2], ph.lanes[2], 1e-6f);
+    }
+}
+
 TEST(GateBank, VcaCircuitBypassesTheDarkeningLowpass)
 {
     // Band 9 (11 kHz) fully open, resonance off: with "vca" the band's own 11 kHz tone passes at the
