@@ -5,7 +5,8 @@
 // The scenarios are the golden renders' (tests/support/Scenarios.h). Each cell renders S seconds
 // of audio (default 2) N times (default 3) after a 0.5 s warm-up and keeps the fastest run, which
 // is the least disturbed by other work on the machine. --scenario, --rate and --block pick
-// single cells.
+// single cells; --portable measures the loops built for any x86-64 processor where this one would
+// run their AVX2 builds.
 #include "tests/support/Scenarios.h"
 
 #include <juce_events/juce_events.h>
@@ -42,9 +43,19 @@ __attribute__((noinline)) void renderMeasured(ashfen::scenarios::Rig& rig, long 
         rig.block(inputGain);
 }
 
+bool portable = false;
+
 double measure(const ashfen::scenarios::Scenario& s, double rate, int block, double seconds, int repeats, bool& ok)
 {
     ashfen::scenarios::Rig rig(rate, block);
+    if (portable)
+    {
+        auto& engine = rig.processor->engine;
+        engine.gates.useWideLanes(false);
+        for (auto& d : engine.effects.delays)
+            d.useWideLoops(false);
+        engine.effects.reverb.useWideLoops(false);
+    }
     ok = s.setup(rig);
     rig.run(0.5, s.inputGain); // past the glides and fades
     double best = 0.0;
@@ -81,19 +92,22 @@ int main(int argc, char** argv)
             onlyRate = std::atof(argv[++i]);
         else if (a == "--block" && i + 1 < argc)
             onlyBlock = std::atoi(argv[++i]);
+        else if (a == "--portable")
+            portable = true;
         else
         {
             std::fprintf(stderr,
                          "usage: ashfen_rtf [--seconds S] [--repeats N] [--scenario reykjavik|worst|init|idle]\n"
-                         "                  [--rate HZ] [--block N]\n");
+                         "                  [--rate HZ] [--block N] [--portable]\n");
             return a == "--help" ? 0 : 1;
         }
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
 
-    std::printf("realtime factor (audio s / CPU s, one thread, stereo); best of %d x %.2f s per cell\n", repeats,
-                seconds);
+    std::printf("realtime factor (audio s / CPU s, one thread, stereo); best of %d x %.2f s per cell; %s loops\n",
+                repeats, seconds,
+                !portable && ashfen::GateBank::wideLanesAvailable() ? "AVX2" : "portable");
     std::printf("%-10s %8s", "scenario", "rate");
     for (int b : kBlocks)
         std::printf(" %9d", b);

@@ -1,6 +1,8 @@
 // Cloud reverb sizing and the per-chunk settings; the per-sample step is inline in the header.
 #include "engine/CloudReverb.h"
 
+#include "kit/dsp/WideLoops.h"
+
 #include "kit/dsp/FastMath.h"
 
 #include <algorithm>
@@ -10,6 +12,7 @@ namespace ashfen::fx
 {
 void CloudReverb::prepare(double rate)
 {
+    wide = mirva::dsp::wideLoopsAvailable();
     sampleRate = static_cast<float>(rate);
     rateScale = static_cast<float>(rate / 48000.0);
     for (int k = 0; k < kLines; ++k)
@@ -74,6 +77,14 @@ void CloudReverb::processBlock(const float* inL, const float* inR, float* outL, 
 }
 
 void CloudReverb::run(const float* inL, const float* inR, float* outL, float* outR, int n)
+{
+    if (wide)
+        runWide(inL, inR, outL, outR, n);
+    else
+        runBody(inL, inR, outL, outR, n);
+}
+
+MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, float* outL, float* outR, int n)
 {
     const int m = (n + 3) & ~3; // whole groups of four; the tail of the last group is padding
 
@@ -312,5 +323,9 @@ void CloudReverb::set(float size, float decay, float tone, int pitch)
         const double amount = std::min(std::min(std::abs(pitch), 12), 1);
         shiftAmount = static_cast<float>(amount * 0.65 * std::sqrt(std::max(1.0 - energy / kLines, 0.0)));
     }
+}
+MIRVA_WIDE void CloudReverb::runWide(const float* inL, const float* inR, float* outL, float* outR, int n)
+{
+    runBody(inL, inR, outL, outR, n);
 }
 } // namespace ashfen::fx

@@ -3,6 +3,8 @@
 // the loop so the tail climbs or sinks by an interval on every pass (0 is a plain reverb).
 #pragma once
 
+#include "kit/dsp/WideLoops.h"
+
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -25,6 +27,10 @@ public:
 
     // Zeroes all buffers and memories and lands the room size on its target.
     void reset();
+
+    // On x86-64 processors with AVX2 the block loop runs its AVX2 build (chosen at prepare; the
+    // same output to the bit, see kit/dsp/WideLoops.h). Tests switch between the two.
+    void useWideLoops(bool on) { wide = on && mirva::dsp::wideLoopsAvailable(); }
 
     // Once per chunk before its samples. size, decay and tone 0..1; pitch in whole semitones.
     void set(float size, float decay, float tone, int pitch);
@@ -83,6 +89,9 @@ private:
 
     // processBlock for a block no longer than the shortest line read in it.
     void run(const float* inL, const float* inR, float* outL, float* outR, int n);
+    void runBody(const float* inL, const float* inR, float* outL, float* outR, int n);
+    void runWide(const float* inL, const float* inR, float* outL, float* outR, int n);
+    bool wide = false;
 
     inline float allpass(int m, float x)
     {

@@ -271,7 +271,7 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
             r.litAt = b.vactrol;
             if (b.variant != chunkVariant || !(std::fabs(R - b.resistance) <= 0.0005 * b.resistance))
             {
-                vactrol::Circuit c;
+                vactrol::Circuit& c = scratchCircuit; // build() sets every coefficient it reads
                 c.step = 1.0 / sampleRate;
                 c.build(R, chunkVariant);
                 for (int l = l0; l <= l1; ++l)

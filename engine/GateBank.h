@@ -214,6 +214,7 @@ private:
     double sampleRate = 48000.0;
     bool normStale = true; // coefficients changed since feedbackNorm was last computed
     FeedbackNormTable normTable;
+    vactrol::Circuit scratchCircuit; // where the network is built, kept to spare a clear per build
     Cache cache[kBands];
     GateTiming timing{};
     float timingDamp = 0.0f, timingResponse = 0.0f; // what timing was computed for

@@ -1,6 +1,8 @@
 // Tape delay sizing and the per-chunk coefficients; the per-sample step is inline in the header.
 #include "engine/TapeDelay.h"
 
+#include "kit/dsp/WideLoops.h"
+
 #include "kit/dsp/FastMath.h"
 
 #include <algorithm>
@@ -34,6 +36,7 @@ void design(TapeDelay::Filter& f, double g)
 
 void TapeDelay::prepare(double rate)
 {
+    wide = mirva::dsp::wideLoopsAvailable();
     sampleRate = static_cast<float>(rate);
     length = static_cast<int>(2.1 * rate) + 16;
     bufferL.assign(static_cast<size_t>(length), 0.0f);
@@ -117,6 +120,21 @@ void TapeDelay::step(const float* inL, const float* inR, const float* modL, cons
 
 void TapeDelay::run(const float* inL, const float* inR, const float* d0, const float* d1, float* outL, float* outR,
                     int n)
+{
+    if (wide)
+        runWide(inL, inR, d0, d1, outL, outR, n);
+    else
+        runBody(inL, inR, d0, d1, outL, outR, n);
+}
+
+MIRVA_WIDE void TapeDelay::runWide(const float* inL, const float* inR, const float* d0, const float* d1, float* outL,
+                                   float* outR, int n)
+{
+    runBody(inL, inR, d0, d1, outL, outR, n);
+}
+
+MIRVA_LOOP_BODY void TapeDelay::runBody(const float* inL, const float* inR, const float* d0, const float* d1,
+                                        float* outL, float* outR, int n)
 {
     constexpr float sqrt2 = 1.4142135623730951f;
     float* const buffers[2] = {bufferL.data(), bufferR.data()};

@@ -2,6 +2,8 @@
 // feedback, and a bipolar low-pass / high-pass filter on every repeat.
 #pragma once
 
+#include "kit/dsp/WideLoops.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -24,6 +26,10 @@ public:
     // Zeroes buffers, filter memories, the tone memories and the filter position, and lands
     // the delay on its target. Wow and flutter phases keep running.
     void reset();
+
+    // On x86-64 processors with AVX2 the block loop runs its AVX2 build (chosen at prepare; the
+    // same output to the bit, see kit/dsp/WideLoops.h). Tests switch between the two.
+    void useWideLoops(bool on) { wide = on && mirva::dsp::wideLoopsAvailable(); }
 
     // Once per chunk before its samples. feedback and wear 0..1, filter -1 (dark) .. +1 (thin).
     void set(float timeSeconds, float feedback, float wear, float filter);
@@ -126,5 +132,8 @@ private:
 
     // step() for a block no longer than the shortest delay read in it.
     void run(const float* inL, const float* inR, const float* d0, const float* d1, float* outL, float* outR, int n);
+    void runBody(const float* inL, const float* inR, const float* d0, const float* d1, float* outL, float* outR, int n);
+    void runWide(const float* inL, const float* inR, const float* d0, const float* d1, float* outL, float* outR, int n);
+    bool wide = false;
 };
 } // namespace ashfen::fx

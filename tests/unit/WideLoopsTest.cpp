@@ -1,0 +1,112 @@
+// The AVX2 builds of the effects' block loops against their portable builds: the same output to
+// the bit, through settings that take every path (pitch shifter on and off, both directions,
+// small and large rooms, short and long delays, worn tape, both filter directions, knobs moving
+// between chunks).
+#include "engine/CloudReverb.h"
+#include "engine/TapeDelay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+namespace
+{
+using namespace ashfen::fx;
+
+struct Noise
+{
+    std::uint32_t state = 0x1234567u;
+    float operator()()
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return static_cast<float>(state & 0xFFFFFFu) / 8388607.5f - 1.0f;
+    }
+};
+
+constexpr int kChunk = 12;
+constexpr int kChunks = 8000; // 2 s at 48 kHz
+
+// One chunk through an effect's block functions, as the engine runs them.
+void block(CloudReverb& r, const float* inL, const float* inR, float* outL, float* outR)
+{
+    r.processBlock(inL, inR, outL, outR, kChunk);
+}
+
+void block(TapeDelay& d, const float* inL, const float* inR, float* outL, float* outR)
+{
+    TapeDelay::Motion m;
+    float modL[kChunk], modR[kChunk];
+    d.advance(kChunk, m);
+    d.modulate(m, kChunk, modL, modR);
+    d.step(inL, inR, modL, modR, m, outL, outR, kChunk);
+}
+
+template <typename Effect, typename Set>
+void expectSameToTheBit(Set set, const char* what)
+{
+    if (!mirva::dsp::wideLoopsAvailable())
+        GTEST_SKIP() << "this processor has no AVX2";
+    auto portable = std::make_unique<Effect>();
+    auto wide = std::make_unique<Effect>();
+    portable->prepare(48000.0);
+    wide->prepare(48000.0);
+    portable->useWideLoops(false);
+    wide->useWideLoops(true);
+    Noise noise;
+    for (int k = 0; k < kChunks; ++k)
+    {
+        float in[2][kChunk], out[2][2][kChunk];
+        for (int j = 0; j < kChunk; ++j)
+        {
+            // Bursts with silence between, so tails and silent stretches are both taken.
+            const float gate = (k / 400) % 3 == 2 ? 0.0f : 0.5f;
+            in[0][j] = gate * noise();
+            in[1][j] = gate * noise();
+        }
+        set(*portable, k);
+        set(*wide, k);
+        block(*portable, in[0], in[1], out[0][0], out[0][1]);
+        block(*wide, in[0], in[1], out[1][0], out[1][1]);
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < kChunk; ++j)
+                ASSERT_EQ(out[0][c][j], out[1][c][j]) << what << ", chunk " << k << ", channel " << c;
+    }
+}
+
+TEST(WideLoops, ReverbGivesThePortableOutputToTheBit)
+{
+    struct Case
+    {
+        float size, decay, tone;
+        int pitch;
+    } cases[] = {{0.6f, 0.5f, 0.4f, 0}, {1.0f, 1.0f, 0.0f, 12}, {0.0f, 0.2f, 1.0f, -12}, {0.8f, 0.9f, 0.6f, 7}};
+    for (const Case& c : cases)
+        expectSameToTheBit<CloudReverb>(
+            [c](CloudReverb& r, int k) {
+                // The room moves now and then, so its glide runs too.
+                const float size = (k / 1000) % 2 == 0 ? c.size : 1.0f - c.size;
+                r.set(size, c.decay, c.tone, c.pitch);
+            },
+            "reverb");
+}
+
+TEST(WideLoops, TapeDelayGivesThePortableOutputToTheBit)
+{
+    struct Case
+    {
+        float time, feedback, wear, filter;
+    } cases[] = {{0.317f, 0.45f, 0.3f, 0.0f}, {0.02f, 0.9f, 1.0f, -1.0f}, {1.9f, 0.7f, 0.0f, 1.0f}, {0.5f, 0.95f, 0.6f, 0.4f}};
+    for (const Case& c : cases)
+        expectSameToTheBit<TapeDelay>(
+            [c](TapeDelay& d, int k) {
+                // The time moves now and then, so the glide bends the repeats.
+                const float time = (k / 1500) % 2 == 0 ? c.time : 0.5f * c.time + 0.05f;
+                d.set(time, c.feedback, c.wear, c.filter);
+            },
+            "delay");
+}
+} // namespace
