@@ -48,7 +48,8 @@ struct EffectSection
     void process(Lanes delayIn, Lanes bothIn, Lanes reverbIn, const float* delayGain, const float* reverbGain, int n,
                  float (*fx)[64])
     {
-        processFrom(0, delayIn, bothIn, reverbIn, delayGain, reverbGain, n, fx);
+        for (int start = 0; start < n;)
+            start = processFrom(start, delayIn, bothIn, reverbIn, delayGain, reverbGain, n, fx);
     }
 
     TapeDelay delays[2]; // [0] route "delay", [1] route "both"
@@ -64,10 +65,11 @@ private:
         return true;
     }
 
-    // Samples start..n-1. The delays run, then the reverb takes their share, each as one block;
-    // after a runaway the section is cleared and the rest of the chunk runs again from there,
-    // exactly as if every sample had gone through every effect in turn.
-    void processFrom(int start, Lanes delayIn, Lanes bothIn, Lanes reverbIn, const float* delayGain,
+    // Samples start..n-1. The delays run, then the reverb takes their share, each as one block.
+    // After a runaway the section is cleared and the samples after it have to run again from
+    // there, exactly as if every sample had gone through every effect in turn: returns the first
+    // of them (n when there was none).
+    int processFrom(int start, Lanes delayIn, Lanes bothIn, Lanes reverbIn, const float* delayGain,
                      const float* reverbGain, int n, float (*fx)[64])
     {
         // A delay that holds nothing and gets nothing would turn zeros into zeros: it only keeps
@@ -123,10 +125,10 @@ private:
                     delays[d].wowPhase = motion[d].wow[j - start];
                     delays[d].flutterPhase = motion[d].flutter[j - start];
                 }
-                processFrom(j + 1, delayIn, bothIn, reverbIn, delayGain, reverbGain, n, fx);
-                return;
+                return j + 1;
             }
         }
+        return n;
     }
 };
 } // namespace ashfen::fx

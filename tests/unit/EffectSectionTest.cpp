@@ -110,4 +110,35 @@ TEST(EffectSection, MatchesThePlainPathSampleForSample)
         }
     }
 }
+
+// Returns that run away on every sample (a gain that is not a number) clear the section on every
+// sample and return nothing, sample after sample, without running any sample twice.
+TEST(EffectSection, RunawayOnEverySampleClearsOnEverySample)
+{
+    auto section = std::make_unique<EffectSection>();
+    section->prepare(48000.0);
+    EngineParams p;
+    p.reverbPitch = 12;
+    Lanes in{};
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < 64; ++j)
+            in.delay[c][j] = in.both[c][j] = in.reverb[c][j] = 0.1f;
+    float delayGain[64], reverbGain[64];
+    for (int j = 0; j < 64; ++j)
+    {
+        delayGain[j] = std::nanf("");
+        reverbGain[j] = 0.5f;
+    }
+    ashfen::testing::AllocationScope scope;
+    section->set(p);
+    float fx[2][64];
+    section->process(in.delay, in.both, in.reverb, delayGain, reverbGain, 64, fx);
+    EXPECT_EQ(scope.allocations(), 0u);
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < 64; ++j)
+            ASSERT_EQ(fx[c][j], 0.0f) << "sample " << j;
+    // Cleared at the last sample too: the delays start again at the top of their buffers.
+    EXPECT_EQ(section->delays[0].writeIndex, 0);
+    EXPECT_EQ(section->delays[1].writeIndex, 0);
+}
 } // namespace
