@@ -12,7 +12,7 @@ namespace mirva::dsp
 {
 // 2^t for 0 ≤ t < 126: 2^round(t) by the exponent bits times e^(f ln 2), |f| ≤ 0.5, by its
 // Taylor series to the 7th power (relative error below 1e-8 before rounding).
-inline float exp2Positive(float t)
+[[gnu::always_inline]] inline float exp2Positive(float t)
 {
     const int n = static_cast<int>(t + 0.5f);
     const float y = (t - static_cast<float>(n)) * 0.693147181f;
@@ -30,12 +30,9 @@ inline float exp2Positive(float t)
     return p * scale;
 }
 
-// tanh(x) within 2.3 ulp (1.4e-7) of the exact value for every float; exactly ±1 beyond ±9, NaN
-// for NaN.
-// Below |x| = 0.625 the odd Taylor series to x^17; above it 1 - 2 / (e^(2|x|) + 1).
-inline float tanh(float x)
+// tanh's odd Taylor series to x^17, used below |x| = 0.625.
+[[gnu::always_inline]] inline float tanhSeries(float x)
 {
-    const float a = std::fabs(x);
     const float x2 = x * x;
     float s = 443861162.0f / 1856156927625.0f;
     s = s * x2 - 929569.0f / 638512875.0f;
@@ -45,7 +42,29 @@ inline float tanh(float x)
     s = s * x2 - 17.0f / 315.0f;
     s = s * x2 + 2.0f / 15.0f;
     s = s * x2 - 1.0f / 3.0f;
-    const float small = x + x * x2 * s;
+    return x + x * x2 * s;
+}
+
+// sin(t) for |t| ≤ π/2 by its Taylor series to the 13th power.
+[[gnu::always_inline]] inline float sinQuarterTurn(float t)
+{
+    const float t2 = t * t;
+    float p = 1.0f / 6227020800.0f;
+    p = p * t2 - 1.0f / 39916800.0f;
+    p = p * t2 + 1.0f / 362880.0f;
+    p = p * t2 - 1.0f / 5040.0f;
+    p = p * t2 + 1.0f / 120.0f;
+    p = p * t2 - 1.0f / 6.0f;
+    return t + t * t2 * p;
+}
+
+// tanh(x) within 2.3 ulp (1.4e-7) of the exact value for every float; exactly ±1 beyond ±9, NaN
+// for NaN.
+// Below |x| = 0.625 the odd Taylor series to x^17; above it 1 - 2 / (e^(2|x|) + 1).
+inline float tanh(float x)
+{
+    const float a = std::fabs(x);
+    const float small = tanhSeries(x);
     const float e = exp2Positive(2.88539008f * (a < 12.0f ? a : 12.0f)); // e^(2|x|)
     const float large = std::copysign(1.0f - 2.0f / (e + 1.0f), x);
     const float r = a < 0.625f ? small : large;
@@ -61,15 +80,7 @@ inline float sinTurns(float turns)
     k -= shifted < static_cast<float>(k) ? 1 : 0; // floor for negative phases
     float r = turns - static_cast<float>(k);      // -0.5 .. 0.5
     r = r > 0.25f ? 0.5f - r : (r < -0.25f ? -0.5f - r : r);
-    const float t = 6.28318531f * r; // |t| ≤ π/2
-    const float t2 = t * t;
-    float p = 1.0f / 6227020800.0f;
-    p = p * t2 - 1.0f / 39916800.0f;
-    p = p * t2 + 1.0f / 362880.0f;
-    p = p * t2 - 1.0f / 5040.0f;
-    p = p * t2 + 1.0f / 120.0f;
-    p = p * t2 - 1.0f / 6.0f;
-    return t + t * t2 * p;
+    return sinQuarterTurn(6.28318531f * r); // |t| ≤ π/2
 }
 // The two functions above for count values at once (count a multiple of 4), returning exactly
 // the same results. Written as short loops over four local values in which every arithmetic
@@ -90,35 +101,10 @@ inline float sinTurns(float turns)
             held[l] = a < 12.0f ? a : 12.0f;
         }
         for (int l = 0; l < 4; ++l)
-        {
-            const float x2 = x[l] * x[l];
-            float s = 443861162.0f / 1856156927625.0f;
-            s = s * x2 - 929569.0f / 638512875.0f;
-            s = s * x2 + 21844.0f / 6081075.0f;
-            s = s * x2 - 1382.0f / 155925.0f;
-            s = s * x2 + 62.0f / 2835.0f;
-            s = s * x2 - 17.0f / 315.0f;
-            s = s * x2 + 2.0f / 15.0f;
-            s = s * x2 - 1.0f / 3.0f;
-            small[l] = x[l] + x[l] * x2 * s;
-        }
+            small[l] = tanhSeries(x[l]);
         for (int l = 0; l < 4; ++l)
         {
-            const float t = 2.88539008f * held[l];
-            const int n = static_cast<int>(t + 0.5f);
-            const float y = (t - static_cast<float>(n)) * 0.693147181f;
-            float p = 1.0f / 5040.0f;
-            p = p * y + 1.0f / 720.0f;
-            p = p * y + 1.0f / 120.0f;
-            p = p * y + 1.0f / 24.0f;
-            p = p * y + 1.0f / 6.0f;
-            p = p * y + 0.5f;
-            p = p * y + 1.0f;
-            p = p * y + 1.0f;
-            const std::uint32_t bits = static_cast<std::uint32_t>(n + 127) << 23;
-            float scale;
-            std::memcpy(&scale, &bits, sizeof scale);
-            const float e = p * scale; // e^(2|x|)
+            const float e = exp2Positive(2.88539008f * held[l]); // e^(2|x|)
             large[l] = std::copysign(1.0f - 2.0f / (e + 1.0f), x[l]);
         }
         for (int l = 0; l < 4; ++l)
@@ -152,15 +138,7 @@ inline float sinTurns(float turns)
         for (int l = 0; l < 4; ++l)
         {
             const float folded = r[l] > 0.25f ? up[l] : (r[l] < -0.25f ? down[l] : r[l]);
-            const float t = 6.28318531f * folded;
-            const float t2 = t * t;
-            float p = 1.0f / 6227020800.0f;
-            p = p * t2 - 1.0f / 39916800.0f;
-            p = p * t2 + 1.0f / 362880.0f;
-            p = p * t2 - 1.0f / 5040.0f;
-            p = p * t2 + 1.0f / 120.0f;
-            p = p * t2 - 1.0f / 6.0f;
-            out[g + l] = t + t * t2 * p;
+            out[g + l] = sinQuarterTurn(6.28318531f * folded);
         }
     }
 }
