@@ -51,7 +51,7 @@ double measure(const ashfen::scenarios::Scenario& s, double rate, int block, dou
     if (portable)
     {
         auto& engine = rig.processor->engine;
-        engine.gates.useWideLanes(false);
+        engine.gates.useWideLoops(false);
         for (auto& d : engine.effects.delays)
             d.useWideLoops(false);
         engine.effects.reverb.useWideLoops(false);
@@ -107,7 +107,7 @@ int main(int argc, char** argv)
 
     std::printf("realtime factor (audio s / CPU s, one thread, stereo); best of %d x %.2f s per cell; %s loops\n",
                 repeats, seconds,
-                !portable && ashfen::GateBank::wideLanesAvailable() ? "AVX2" : "portable");
+                !portable && mirva::dsp::wideLoopsAvailable() ? "AVX2" : "portable");
     std::printf("%-10s %8s", "scenario", "rate");
     for (int b : kBlocks)
         std::printf(" %9d", b);

@@ -94,7 +94,7 @@ void GateBank::prepare(double rate)
     lastWidth = lastResonance = -1.0f;
     normStale = true;
     normTable.prepare(sampleRate);
-    wideLanes = wideLanesAvailable();
+    wideLoops = mirva::dsp::wideLoopsAvailable();
     timingLength = 0;
     smoothedLength = 0;
     feedbackState[0] = feedbackState[1] = 0.0f;
@@ -568,31 +568,25 @@ MIRVA_WIDE void GateBank::runWide(const float* dryL, const float* dryR, int n, C
     runLanes<Sing, Saturate, Models, Sends, MIRVA_WIDE_LOOPS ? kLaneSlots : kLanes>(dryL, dryR, n, out);
 }
 
-bool GateBank::wideLanesAvailable()
+// This chunk's variant of the loop, in the build chosen at prepare.
+template <bool Sing, bool Saturate, int Models, bool Sends>
+void GateBank::runBuild(const float* dryL, const float* dryR, int n, ChunkSums& out)
 {
-    return mirva::dsp::wideLoopsAvailable();
+    if (wideLoops)
+        runWide<Sing, Saturate, Models, Sends>(dryL, dryR, n, out);
+    else
+        run<Sing, Saturate, Models, Sends>(dryL, dryR, n, out);
 }
 
 template <bool Sing, bool Saturate>
 void GateBank::runModels(const float* dryL, const float* dryR, int n, ChunkSums& out)
 {
-    const int models = modelMix >= 1.0f ? 2 : (modelMix > 0.0f ? 3 : 1);
-    if (wideLanes)
-    {
-        if (models == 2)
-            sendsMove ? runWide<Sing, Saturate, 2, true>(dryL, dryR, n, out) : runWide<Sing, Saturate, 2, false>(dryL, dryR, n, out);
-        else if (models == 3)
-            sendsMove ? runWide<Sing, Saturate, 3, true>(dryL, dryR, n, out) : runWide<Sing, Saturate, 3, false>(dryL, dryR, n, out);
-        else
-            sendsMove ? runWide<Sing, Saturate, 1, true>(dryL, dryR, n, out) : runWide<Sing, Saturate, 1, false>(dryL, dryR, n, out);
-        return;
-    }
-    if (models == 2)
-        sendsMove ? run<Sing, Saturate, 2, true>(dryL, dryR, n, out) : run<Sing, Saturate, 2, false>(dryL, dryR, n, out);
-    else if (models == 3)
-        sendsMove ? run<Sing, Saturate, 3, true>(dryL, dryR, n, out) : run<Sing, Saturate, 3, false>(dryL, dryR, n, out);
+    if (modelMix >= 1.0f)
+        sendsMove ? runBuild<Sing, Saturate, 2, true>(dryL, dryR, n, out) : runBuild<Sing, Saturate, 2, false>(dryL, dryR, n, out);
+    else if (modelMix > 0.0f)
+        sendsMove ? runBuild<Sing, Saturate, 3, true>(dryL, dryR, n, out) : runBuild<Sing, Saturate, 3, false>(dryL, dryR, n, out);
     else
-        sendsMove ? run<Sing, Saturate, 1, true>(dryL, dryR, n, out) : run<Sing, Saturate, 1, false>(dryL, dryR, n, out);
+        sendsMove ? runBuild<Sing, Saturate, 1, true>(dryL, dryR, n, out) : runBuild<Sing, Saturate, 1, false>(dryL, dryR, n, out);
 }
 
 bool GateBank::asleep(const float* dryL, const float* dryR, int n)

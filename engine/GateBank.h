@@ -6,6 +6,7 @@
 #include "engine/BandFilters.h"
 #include "engine/EngineParams.h"
 #include "engine/Vactrol.h"
+#include "kit/dsp/WideLoops.h"
 
 #include <algorithm>
 #include <atomic>
@@ -159,8 +160,7 @@ public:
     // The sample loop is built twice on x86-64: for any processor, and for those with AVX2 (eight
     // floats or four doubles a step), chosen at prepare. Each lane does the same arithmetic in the
     // same order either way, so the output is the same to the bit. Tests switch between them.
-    static bool wideLanesAvailable();
-    void useWideLanes(bool on) { wideLanes = on && wideLanesAvailable(); }
+    void useWideLoops(bool on) { wideLoops = on && mirva::dsp::wideLoopsAvailable(); }
 
     // The scalar records of one band's filters and network, for inspection.
     Svf widthFilter(int band, int channel) const;
@@ -208,6 +208,8 @@ private:
     void run(const float* dryL, const float* dryR, int n, ChunkSums& out);
     template <bool Sing, bool Saturate, int Models, bool Sends>
     void runWide(const float* dryL, const float* dryR, int n, ChunkSums& out);
+    template <bool Sing, bool Saturate, int Models, bool Sends>
+    void runBuild(const float* dryL, const float* dryR, int n, ChunkSums& out);
     template <bool Sing, bool Saturate>
     void runModels(const float* dryL, const float* dryR, int n, ChunkSums& out);
 
@@ -224,6 +226,6 @@ private:
     bool anySend = false;
     bool sendsMove = false; // some send lane is not 0 in this chunk
     bool sendLive[3] = {};  // the same for the delay, both and reverb lanes one by one
-    bool wideLanes = false;
+    bool wideLoops = false;
 };
 } // namespace ashfen

@@ -537,7 +537,7 @@ TEST(GateBank, ChunkPathMatchesTheSampleLoop)
 // variant of the loop: osc or not, saturation or not, model a, b or the crossfade, sends moving.
 TEST(GateBank, WideLanesGiveTheSameOutputToTheBit)
 {
-    if (!GateBank::wideLanesAvailable())
+    if (!mirva::dsp::wideLoopsAvailable())
         GTEST_SKIP() << "this processor has no AVX2";
     struct Case
     {
@@ -552,8 +552,8 @@ TEST(GateBank, WideLanesGiveTheSameOutputToTheBit)
     for (const Case& c : cases)
     {
         BankRig narrow, wide;
-        narrow.bank.useWideLanes(false);
-        wide.bank.useWideLanes(true);
+        narrow.bank.useWideLoops(false);
+        wide.bank.useWideLoops(true);
         for (BankRig* rig : {&narrow, &wide})
         {
             rig->p.osc = c.osc;
