@@ -107,12 +107,11 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
         sway[j] = 6.0f * rateScale * roomAt[j] * sway[j];
 
     // Diffusion: two allpasses per channel.
-    alignas(16) float diffused[2][kMaxBlock];
-    for (int j = 0; j < n; ++j)
-    {
-        diffused[0][j] = allpass(2, allpass(0, inL[j]));
-        diffused[1][j] = allpass(3, allpass(1, inR[j]));
-    }
+    alignas(16) float diffused[2][kMaxBlock], firstPass[2][kMaxBlock];
+    allpass(0, inL, firstPass[0], n);
+    allpass(1, inR, firstPass[1], n);
+    allpass(2, firstPass[0], diffused[0], n);
+    allpass(3, firstPass[1], diffused[1], n);
 
     // The pitch shifter's two taps: half a window apart, they sweep the buffer and fade in and
     // out with sin^2, so their weights always sum to 1. Their places depend only on the phase;
