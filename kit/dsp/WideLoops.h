@@ -5,6 +5,9 @@
 // build computes: the choice changes the speed, never the output.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 namespace mirva::dsp
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -27,4 +30,46 @@ inline bool wideLoopsAvailable()
     return false;
 }
 #endif
+
+// Four floats or ints as one value of the compiler's vector type (GCC and clang; SSE2 on
+// x86-64, VEX-encoded in the AVX2 builds). Each lane computes exactly what the scalar expression
+// computes; a comparison gives a lane mask of all ones or all zeros.
+typedef float Vec4f __attribute__((vector_size(16)));
+typedef std::int32_t Vec4i __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Vec4f load4(const float* p)
+{
+    Vec4f v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline Vec4i load4(const std::int32_t* p)
+{
+    Vec4i v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void store4(float* p, Vec4f v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+[[gnu::always_inline]] inline void store4(std::int32_t* p, Vec4i v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Per lane: mask ? a : b, the mask all ones or all zeros.
+[[gnu::always_inline]] inline Vec4f select4(Vec4i mask, Vec4f a, Vec4f b)
+{
+    Vec4i x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    const Vec4i r = (x & mask) | (y & ~mask);
+    Vec4f v;
+    std::memcpy(&v, &r, sizeof v);
+    return v;
+}
 } // namespace mirva::dsp
