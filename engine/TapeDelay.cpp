@@ -174,6 +174,23 @@ MIRVA_LOOP_BODY void TapeDelay::runBody(const float* inL, const float* inR, cons
             mirva::dsp::store4(at + g, i);
             mirva::dsp::store4(next + g, after & ~(after == length));
         }
+        // While the delay stays within one sample over the block (wow and flutter move it a small
+        // part of a sample per chunk; a fast glide does not) and the block does not pass the
+        // buffer's end, sample j reads the places at[0] + j and at[0] + j + 1: two runs, read four
+        // at a time. Otherwise place by place.
+        int inRun = at[0] + groups < length ? 1 : 0; // also the padding's reads inside
+        for (int j = 1; j < n; ++j)
+            inRun &= at[j] == at[0] + j ? 1 : 0;
+        if (inRun != 0)
+        {
+            const float* run = buffer + at[0];
+            for (int g = 0; g < groups; g += 4)
+            {
+                const Vec4f a = mirva::dsp::load4(run + g);
+                mirva::dsp::store4(tap[c] + g, a + (mirva::dsp::load4(run + g + 1) - a) * mirva::dsp::load4(frac + g));
+            }
+            continue;
+        }
         for (int j = 0; j < n; ++j)
         {
             const float a = buffer[at[j]];
