@@ -107,12 +107,11 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
         sway[j] = 6.0f * rateScale * roomAt[j] * sway[j];
 
     // Diffusion: two allpasses per channel.
-    alignas(16) float diffused[2][kMaxBlock];
-    for (int j = 0; j < n; ++j)
-    {
-        diffused[0][j] = allpass(2, allpass(0, inL[j]));
-        diffused[1][j] = allpass(3, allpass(1, inR[j]));
-    }
+    alignas(16) float diffused[2][kMaxBlock], firstPass[2][kMaxBlock];
+    allpass(0, inL, firstPass[0], n);
+    allpass(1, inR, firstPass[1], n);
+    allpass(2, firstPass[0], diffused[0], n);
+    allpass(3, firstPass[1], diffused[1], n);
 
     // The pitch shifter's two taps: half a window apart, they sweep the buffer and fade in and
     // out with sin^2, so their weights always sum to 1. Their places depend only on the phase;
@@ -171,22 +170,20 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
             }
     }
 
-    // The eight lines, sample by sample, side by side so the compiler vectorises the position,
-    // damping and mix arithmetic; only the reads themselves are one by one. What each sample
-    // writes into the lines is kept and written after the block.
+    // The eight lines side by side (every step over the lines at once). First where every
+    // sample of the block reads each line; what each sample writes into the lines is kept and
+    // written after the block.
     float* line[kLines];
     for (int k = 0; k < kLines; ++k)
         line[k] = lines[k].data();
-    alignas(16) int writeAt[kLines];
+    alignas(32) int writeAt[kLines];
     for (int k = 0; k < kLines; ++k)
         writeAt[k] = lineWrite[k];
-    alignas(16) float written[kMaxBlock][kLines];
-    alignas(16) float tapValue[2][kMaxBlock];
-    float* shift = shiftBuffer.data();
-    for (int j = 0; j < n; ++j)
+    alignas(32) float frac[kMaxBlock][kLines];
+    alignas(32) int at[kMaxBlock][kLines], next[kMaxBlock][kLines];
+    for (int j = 0; j < m; ++j) // the padding (room and sway 0) reads harmless places
     {
-        alignas(16) float back[kLines], wrapped[kLines], frac[kLines];
-        alignas(16) int at[kLines], next[kLines];
+        alignas(32) float back[kLines], wrapped[kLines];
         for (int k = 0; k < kLines; ++k)
         {
             // Held to [4, size - 4]; a non-finite length lands on the short end.
@@ -202,20 +199,64 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
             const float p = back[k] < 0.0f ? wrapped[k] : back[k];
             const int i = static_cast<int>(p);
             const int a = i >= lineSize[k] ? 0 : i;
-            frac[k] = p - static_cast<float>(i);
-            at[k] = a;
-            next[k] = a + 1 == lineSize[k] ? 0 : a + 1;
+            frac[j][k] = p - static_cast<float>(i);
+            at[j][k] = a;
+            next[j][k] = a + 1 == lineSize[k] ? 0 : a + 1;
         }
-        alignas(16) float first[kLines], second[kLines];
+        for (int k = 0; k < kLines; ++k)
+            writeAt[k] = writeAt[k] + 1 == lineSize[k] ? 0 : writeAt[k] + 1;
+    }
+
+    // While a line's delay stays within one sample over the block (it moves by a small part of a
+    // sample per chunk unless the room glides fast) and the block does not pass its end, sample
+    // j reads the places at[0] + j and at[0] + j + 1: the block's reads of that line are two
+    // runs in a row, loaded four at a time. Otherwise the line's places are read one by one.
+    alignas(32) int inRun[kLines];
+    for (int k = 0; k < kLines; ++k)
+        inRun[k] = at[0][k] + m < lineSize[k] ? 1 : 0; // also the padding's reads inside
+    for (int j = 1; j < n; ++j)
+        for (int k = 0; k < kLines; ++k)
+            inRun[k] &= at[j][k] == at[0][k] + j ? 1 : 0;
+    alignas(16) float gathered[2][kLines][kMaxBlock];
+    const float* firstRow[kLines];
+    const float* secondRow[kLines];
+    for (int k = 0; k < kLines; ++k)
+    {
+        if (inRun[k] != 0)
+        {
+            firstRow[k] = line[k] + at[0][k];
+            secondRow[k] = firstRow[k] + 1;
+            continue;
+        }
+        for (int j = 0; j < n; ++j)
+        {
+            gathered[0][k][j] = line[k][at[j][k]];
+            gathered[1][k][j] = line[k][next[j][k]];
+        }
+        for (int j = n; j < m; ++j)
+            gathered[0][k][j] = gathered[1][k][j] = 0.0f;
+        firstRow[k] = gathered[0][k];
+        secondRow[k] = gathered[1][k];
+    }
+    // Turned to [sample][line], four lines by four samples at a time.
+    alignas(32) float first[kMaxBlock][kLines], second[kMaxBlock][kLines];
+    for (int g = 0; g < m; g += 4)
+        for (int b = 0; b < kLines; b += 4)
+        {
+            mirva::dsp::transpose4(firstRow + b, g, first + g, b);
+            mirva::dsp::transpose4(secondRow + b, g, second + g, b);
+        }
+
+    // Then sample by sample: damping, the mix and the pitch shifter's buffer.
+    alignas(32) float written[kMaxBlock][kLines];
+    alignas(16) float tapValue[2][kMaxBlock];
+    float* shift = shiftBuffer.data();
+    for (int j = 0; j < n; ++j)
+    {
+        alignas(32) float f[kLines];
         for (int k = 0; k < kLines; ++k)
         {
-            first[k] = line[k][at[k]];
-            second[k] = line[k][next[k]];
-        }
-        alignas(16) float f[kLines];
-        for (int k = 0; k < kLines; ++k)
-        {
-            const float tap = first[k] + (second[k] - first[k]) * frac[k];
+            const float tap = first[j][k] + (second[j][k] - first[j][k]) * frac[j][k];
             const float held = damping[k] + (tap - damping[k]) * toneCoef;
             damping[k] = held - held == 0.0f ? held : 0.0f; // a non-finite memory starts again from 0
             f[k] = lineGain[k] * damping[k];
@@ -234,8 +275,6 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
         }
         for (int k = 0; k < kLines; ++k)
             written[j][k] = f[k] - mix + in[k];
-        for (int k = 0; k < kLines; ++k)
-            writeAt[k] = writeAt[k] + 1 == lineSize[k] ? 0 : writeAt[k] + 1;
 
         if (shifting)
             for (int t = 0; t < 2; ++t)
@@ -264,20 +303,34 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
         mirva::dsp::tanhBlock(shifted, shifted, m);
     }
 
-    // The block's writes, line by line up to the end of the buffer and on from its start: the
-    // shifted signal into line 0, and out of line 1 inverted.
+    // The block's writes, turned back to [line][sample], line by line up to the end of the buffer
+    // and on from its start: the shifted signal into line 0, and out of line 1 inverted.
+    for (int j = n; j < m; ++j)
+        for (int k = 0; k < kLines; ++k)
+            written[j][k] = 0.0f;
+    alignas(16) float writtenRow[kLines][kMaxBlock];
+    float* rowOf[kLines];
+    for (int k = 0; k < kLines; ++k)
+        rowOf[k] = writtenRow[k];
+    for (int g = 0; g < m; g += 4)
+        for (int b = 0; b < kLines; b += 4)
+            mirva::dsp::transpose4Back(written + g, b, rowOf + b, g);
     for (int k = 0; k < kLines; ++k)
     {
         const float share = shiftShare[k];
         const int write = lineWrite[k];
         const int space = lineSize[k] - write;
         const int before = n < space ? n : space;
+        const float* row = writtenRow[k];
         float* to = line[k] + write;
-        for (int j = 0; j < before; ++j)
-            to[j] = written[j][k] + share * shifted[j];
+        int j = 0;
+        for (; j + 4 <= before; j += 4)
+            mirva::dsp::store4(to + j, mirva::dsp::load4(row + j) + share * mirva::dsp::load4(shifted + j));
+        for (; j < before; ++j)
+            to[j] = row[j] + share * shifted[j];
         to = line[k] - before;
-        for (int j = before; j < n; ++j)
-            to[j] = written[j][k] + share * shifted[j];
+        for (j = before; j < n; ++j)
+            to[j] = row[j] + share * shifted[j];
         lineWrite[k] = n < space ? write + n : n - space;
     }
 }

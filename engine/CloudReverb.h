@@ -93,17 +93,38 @@ private:
     void runWide(const float* inL, const float* inR, float* outL, float* outR, int n);
     bool wide = false;
 
-    inline float allpass(int m, float x)
+    // Allpass m (coefficient 0.6) over n samples. A stretch that does not pass the end of the
+    // buffer touches every place once, reading it before writing it, so the stretch runs side by
+    // side with the same result as sample by sample.
+    [[gnu::always_inline]] inline void allpass(int m, const float* __restrict x, float* __restrict y, int n)
     {
-        float* buffer = diffusers[m].data();
-        int& index = diffuserIndex[m];
-        const float d = buffer[index];
-        const float w = x + 0.6f * d;
-        buffer[index] = w;
-        if (++index >= diffuserSize[m])
-            index = 0;
-        return d - 0.6f * w;
+        float* const buffer = diffusers[m].data();
+        const int size = diffuserSize[m];
+        int index = diffuserIndex[m];
+        for (int j = 0; j < n;)
+        {
+            const int stretch = n - j < size - index ? n - j : size - index;
+            float* __restrict at = buffer + index;
+            int t = 0;
+            for (; t + 4 <= stretch; t += 4) // four at a time, so the compiler keeps them in one vector
+                for (int l = 0; l < 4; ++l)
+                {
+                    const float d = at[t + l];
+                    const float w = x[j + t + l] + 0.6f * d;
+                    at[t + l] = w;
+                    y[j + t + l] = d - 0.6f * w;
+                }
+            for (; t < stretch; ++t)
+            {
+                const float d = at[t];
+                const float w = x[j + t] + 0.6f * d;
+                at[t] = w;
+                y[j + t] = d - 0.6f * w;
+            }
+            index = index + stretch == size ? 0 : index + stretch;
+            j += stretch;
+        }
+        diffuserIndex[m] = index;
     }
-
 };
 } // namespace ashfen::fx

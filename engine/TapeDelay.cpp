@@ -6,6 +6,7 @@
 #include "kit/dsp/FastMath.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 namespace ashfen::fx
@@ -95,7 +96,7 @@ void TapeDelay::step(const float* inL, const float* inR, const float* modL, cons
 {
     // Each channel's delay, held to [2, length - 4]; a non-finite time lands on the short end.
     const float longest = static_cast<float>(length - 4);
-    float d[2][kMaxBlock];
+    float d[2][kMaxBlock + 3]; // padded to whole groups of four from every start
     float shortest = longest;
     for (int j = 0; j < n; ++j)
         for (int c = 0; c < 2; ++c)
@@ -106,6 +107,9 @@ void TapeDelay::step(const float* inL, const float* inR, const float* modL, cons
             d[c][j] = v;
             shortest = v < shortest ? v : shortest;
         }
+    for (int c = 0; c < 2; ++c)
+        for (int j = n; j < n + 3; ++j)
+            d[c][j] = d[c][n - 1];
     // run() reads the whole block before it writes it, which is the sample-by-sample order as
     // long as no read reaches a place written earlier in the block: the delay (at least 10 ms
     // less the wow) must be longer than the block. Shorter blocks go one sample at a time.
@@ -140,27 +144,57 @@ MIRVA_LOOP_BODY void TapeDelay::runBody(const float* inL, const float* inR, cons
     float* const buffers[2] = {bufferL.data(), bufferR.data()};
     const float* const delays[2] = {d0, d1};
 
-    // The taps, read before anything of the block is written.
+    // The taps, read before anything of the block is written. The read position write - d in
+    // whole samples and a fraction, without rounding: d (2 .. length - 4) splits exactly into its
+    // whole part and the rest, a multiple of d's last place (at least 2^-22), so 1 - rest is a
+    // float too. A float position near 100000 would resolve only 1/128 of a sample.
     float tap[2][kMaxBlock];
     for (int c = 0; c < 2; ++c)
     {
         const float* buffer = buffers[c];
+        using mirva::dsp::Vec4f;
+        using mirva::dsp::Vec4i;
+        alignas(16) std::int32_t at[kMaxBlock], next[kMaxBlock];
+        alignas(16) float frac[kMaxBlock];
+        // Four at a time; the delays are padded to whole groups of four (what the padding gives
+        // is not read).
+        const int groups = (n + 3) & ~3;
+        for (int g = 0; g < groups; g += 4)
+        {
+            Vec4i write = Vec4i{0, 1, 2, 3} + (writeIndex + g);
+            write -= (write >= length) & length;
+            const Vec4f d = mirva::dsp::load4(delays[c] + g);
+            const Vec4i whole = __builtin_convertvector(d, Vec4i);
+            const Vec4f rest = d - __builtin_convertvector(whole, Vec4f);
+            const Vec4i split = rest > 0.0f; // all ones: the position lies between two samples
+            Vec4i i = write - whole + split;
+            i += (i < 0) & length;
+            const Vec4i after = i + 1;
+            mirva::dsp::store4(frac + g, mirva::dsp::select4(split, 1.0f - rest, Vec4f{}));
+            mirva::dsp::store4(at + g, i);
+            mirva::dsp::store4(next + g, after & ~(after == length));
+        }
+        // While the delay stays within one sample over the block (wow and flutter move it a small
+        // part of a sample per chunk; a fast glide does not) and the block does not pass the
+        // buffer's end, sample j reads the places at[0] + j and at[0] + j + 1: two runs, read four
+        // at a time. Otherwise place by place.
+        int inRun = at[0] + groups < length ? 1 : 0; // also the padding's reads inside
+        for (int j = 1; j < n; ++j)
+            inRun &= at[j] == at[0] + j ? 1 : 0;
+        if (inRun != 0)
+        {
+            const float* run = buffer + at[0];
+            for (int g = 0; g < groups; g += 4)
+            {
+                const Vec4f a = mirva::dsp::load4(run + g);
+                mirva::dsp::store4(tap[c] + g, a + (mirva::dsp::load4(run + g + 1) - a) * mirva::dsp::load4(frac + g));
+            }
+            continue;
+        }
         for (int j = 0; j < n; ++j)
         {
-            const int write = writeIndex + j < length ? writeIndex + j : writeIndex + j - length;
-            // Read position in double: a float near 100000 resolves only 1/128 of a sample.
-            double p = static_cast<double>(write) - static_cast<double>(delays[c][j]);
-            if (p < 0.0)
-                p += static_cast<double>(length);
-            int i = static_cast<int>(p);
-            if (i >= length)
-            {
-                i = 0;
-                p = 0.0;
-            }
-            const float frac = static_cast<float>(p - static_cast<double>(i));
-            const int next = (i + 1 == length) ? 0 : i + 1;
-            tap[c][j] = buffer[i] + (buffer[next] - buffer[i]) * frac;
+            const float a = buffer[at[j]];
+            tap[c][j] = a + (buffer[next[j]] - a) * frac[j];
         }
     }
 

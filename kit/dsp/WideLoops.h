@@ -5,6 +5,9 @@
 // build computes: the choice changes the speed, never the output.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 namespace mirva::dsp
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -27,4 +30,76 @@ inline bool wideLoopsAvailable()
     return false;
 }
 #endif
+
+// Four floats or ints as one value of the compiler's vector type (GCC and clang; SSE2 on
+// x86-64, VEX-encoded in the AVX2 builds). Each lane computes exactly what the scalar expression
+// computes; a comparison gives a lane mask of all ones or all zeros.
+typedef float Vec4f __attribute__((vector_size(16)));
+typedef std::int32_t Vec4i __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Vec4f load4(const float* p)
+{
+    Vec4f v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline Vec4i load4(const std::int32_t* p)
+{
+    Vec4i v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void store4(float* p, Vec4f v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+[[gnu::always_inline]] inline void store4(std::int32_t* p, Vec4i v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Per lane: mask ? a : b, the mask all ones or all zeros.
+[[gnu::always_inline]] inline Vec4f select4(Vec4i mask, Vec4f a, Vec4f b)
+{
+    Vec4i x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    const Vec4i r = (x & mask) | (y & ~mask);
+    Vec4f v;
+    std::memcpy(&v, &r, sizeof v);
+    return v;
+}
+
+// Four rows of four: the values rows[r][at + c] go to out[c][column + r].
+[[gnu::always_inline]] inline void transpose4(const float* const* rows, int at, float (*out)[8], int column)
+{
+    const Vec4f r0 = load4(rows[0] + at), r1 = load4(rows[1] + at), r2 = load4(rows[2] + at),
+                r3 = load4(rows[3] + at);
+    const Vec4f t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
+    const Vec4f t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+    const Vec4f t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+    const Vec4f t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+    store4(out[0] + column, __builtin_shufflevector(t0, t1, 0, 1, 4, 5));
+    store4(out[1] + column, __builtin_shufflevector(t0, t1, 2, 3, 6, 7));
+    store4(out[2] + column, __builtin_shufflevector(t2, t3, 0, 1, 4, 5));
+    store4(out[3] + column, __builtin_shufflevector(t2, t3, 2, 3, 6, 7));
+}
+
+// The other way: in[r][column + c] go to rows[c][at + r].
+[[gnu::always_inline]] inline void transpose4Back(const float (*in)[8], int column, float* const* rows, int at)
+{
+    const Vec4f r0 = load4(in[0] + column), r1 = load4(in[1] + column), r2 = load4(in[2] + column),
+                r3 = load4(in[3] + column);
+    const Vec4f t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
+    const Vec4f t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+    const Vec4f t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+    const Vec4f t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+    store4(rows[0] + at, __builtin_shufflevector(t0, t1, 0, 1, 4, 5));
+    store4(rows[1] + at, __builtin_shufflevector(t0, t1, 2, 3, 6, 7));
+    store4(rows[2] + at, __builtin_shufflevector(t2, t3, 0, 1, 4, 5));
+    store4(rows[3] + at, __builtin_shufflevector(t2, t3, 2, 3, 6, 7));
+}
 } // namespace mirva::dsp
