@@ -65,30 +65,49 @@ void TapeDelay::reset()
 
 void TapeDelay::modulate(const Motion& m, int n, float* modL, float* modR) const
 {
+    if (wide)
+        modulateWide(m, n, modL, modR);
+    else
+        modulateBody(m, n, modL, modR);
+}
+
+MIRVA_WIDE void TapeDelay::modulateWide(const Motion& m, int n, float* modL, float* modR) const
+{
+    modulateBody(m, n, modL, modR);
+}
+
+MIRVA_LOOP_BODY void TapeDelay::modulateBody(const Motion& m, int n, float* modL, float* modR) const
+{
     if (!(wowDepth > 0.0f || flutterDepth > 0.0f))
     {
         std::fill(modL, modL + n, 0.0f);
         std::fill(modR, modR + n, 0.0f);
         return;
     }
-    // The four sines of every sample in one go; the tail of the last group of four is padding.
-    const int padded = (n + 3) & ~3;
+    // The four sines of every sample in one go, four samples a step (advance() pads the phases
+    // to a whole group of four).
+    using mirva::dsp::load4;
+    using mirva::dsp::store4;
+    const int groups = (n + 3) & ~3;
     alignas(16) float sines[4][kMaxBlock]; // wow L, flutter L, wow R, flutter R
-    for (int j = 0; j < padded; ++j)
+    for (int g = 0; g < groups; g += 4)
     {
-        const int at = j < n ? j : n - 1;
-        sines[0][j] = m.wow[at];
-        sines[1][j] = m.flutter[at];
-        sines[2][j] = m.wow[at] + 0.07f;
-        sines[3][j] = m.flutter[at] + 0.31f;
+        const mirva::dsp::Vec4f wow = load4(m.wow + g), flutter = load4(m.flutter + g);
+        store4(sines[0] + g, wow);
+        store4(sines[1] + g, flutter);
+        store4(sines[2] + g, wow + 0.07f);
+        store4(sines[3] + g, flutter + 0.31f);
     }
     for (auto& row : sines)
-        mirva::dsp::sinTurnsBlock(row, row, padded);
-    for (int j = 0; j < n; ++j)
+        mirva::dsp::sinTurnsBlock(row, row, groups);
+    alignas(16) float mod[2][kMaxBlock];
+    for (int g = 0; g < groups; g += 4)
     {
-        modL[j] = wowDepth * sines[0][j] + flutterDepth * sines[1][j];
-        modR[j] = wowDepth * sines[2][j] + flutterDepth * sines[3][j];
+        store4(mod[0] + g, wowDepth * load4(sines[0] + g) + flutterDepth * load4(sines[1] + g));
+        store4(mod[1] + g, wowDepth * load4(sines[2] + g) + flutterDepth * load4(sines[3] + g));
     }
+    std::copy(mod[0], mod[0] + n, modL);
+    std::copy(mod[1], mod[1] + n, modR);
 }
 
 void TapeDelay::step(const float* inL, const float* inR, const float* modL, const float* modR, const Motion& m,
