@@ -116,11 +116,28 @@ void TapeDelay::step(const float* inL, const float* inR, const float* modL, cons
     // Each channel's delay, held to [2, length - 4]; a non-finite time lands on the short end.
     const float longest = static_cast<float>(length - 4);
     float d[2][kMaxBlock + 3]; // padded to whole groups of four from every start
+    const float* const mod[2] = {modL, modR};
     float shortest = longest;
-    for (int j = 0; j < n; ++j)
+    int from = 0;
+    {
+        using mirva::dsp::Vec4f;
+        Vec4f least = Vec4f{} + longest;
+        for (; from + 4 <= n; from += 4) // four samples a step, the rest one by one
+            for (int c = 0; c < 2; ++c)
+            {
+                Vec4f v = mirva::dsp::load4(m.delay + from) + mirva::dsp::load4(mod[c] + from);
+                v = mirva::dsp::select4(v > 2.0f, v, Vec4f{} + 2.0f);
+                v = mirva::dsp::select4(v < longest, v, Vec4f{} + longest);
+                mirva::dsp::store4(d[c] + from, v);
+                least = mirva::dsp::select4(v < least, v, least);
+            }
+        for (int l = 0; l < 4; ++l)
+            shortest = least[l] < shortest ? least[l] : shortest;
+    }
+    for (int j = from; j < n; ++j)
         for (int c = 0; c < 2; ++c)
         {
-            float v = m.delay[j] + (c == 0 ? modL[j] : modR[j]);
+            float v = m.delay[j] + mod[c][j];
             v = v > 2.0f ? v : 2.0f;
             v = v < longest ? v : longest;
             d[c][j] = v;
@@ -197,10 +214,12 @@ MIRVA_LOOP_BODY void TapeDelay::runBody(const float* inL, const float* inR, cons
         // part of a sample per chunk; a fast glide does not) and the block does not pass the
         // buffer's end, sample j reads the places at[0] + j and at[0] + j + 1: two runs, read four
         // at a time. Otherwise place by place.
-        int inRun = at[0] + groups < length ? 1 : 0; // also the padding's reads inside
-        for (int j = 1; j < n; ++j)
-            inRun &= at[j] == at[0] + j ? 1 : 0;
-        if (inRun != 0)
+        // (The padding's places follow on as well unless the buffer's end comes between: then
+        // place by place, to no harm.)
+        Vec4i inRun = Vec4i{} + (at[0] + groups < length ? -1 : 0); // also the padding's reads inside
+        for (int g = 0; g < groups; g += 4)
+            inRun &= mirva::dsp::load4(at + g) == Vec4i{0, 1, 2, 3} + (at[0] + g);
+        if ((inRun[0] & inRun[1] & inRun[2] & inRun[3]) != 0)
         {
             const float* run = buffer + at[0];
             for (int g = 0; g < groups; g += 4)
@@ -294,21 +313,26 @@ MIRVA_LOOP_BODY void TapeDelay::runBody(const float* inL, const float* inR, cons
     // The soft-saturating feedback, four samples at a time, written after the input.
     const float* const in[2] = {inL, inR};
     alignas(16) float written[2][kMaxBlock];
+    using mirva::dsp::load4;
+    using mirva::dsp::store4;
     for (int c = 0; c < 2; ++c)
-        for (int j = 0; j < m; ++j)
-            written[c][j] = y[c][j] * drive;
+        for (int g = 0; g < m; g += 4)
+            store4(written[c] + g, load4(y[c] + g) * drive);
     mirva::dsp::tanhBlock(written[0], written[0], m);
     mirva::dsp::tanhBlock(written[1], written[1], m);
     for (int c = 0; c < 2; ++c)
-        for (int j = 0; j < m; ++j)
-            written[c][j] = feedbackShare * written[c][j];
-    int lastSound = -1; // the last sample in which either channel wrote anything but 0
-    for (int j = 0; j < n; ++j)
     {
-        for (int c = 0; c < 2; ++c)
+        for (int g = 0; g < m; g += 4)
+            store4(written[c] + g, feedbackShare * load4(written[c] + g));
+        int j = 0;
+        for (; j + 4 <= n; j += 4)
+            store4(written[c] + j, load4(in[c] + j) + load4(written[c] + j));
+        for (; j < n; ++j)
             written[c][j] = in[c][j] + written[c][j];
-        lastSound = written[0][j] == 0.0f && written[1][j] == 0.0f ? lastSound : j;
     }
+    int lastSound = n - 1; // the last sample in which either channel wrote anything but 0
+    while (lastSound >= 0 && written[0][lastSound] == 0.0f && written[1][lastSound] == 0.0f)
+        --lastSound;
     silentRun = lastSound < 0 ? std::min(silentRun + n, length) : std::min(n - 1 - lastSound, length);
 
     const int space = length - writeIndex;
