@@ -142,4 +142,60 @@ inline float sinTurns(float turns)
         }
     }
 }
+// The same two for count values at once in groups of eight (count a multiple of 8): one vector
+// of eight in the AVX2 builds, two of four elsewhere. Exactly the results of the ones above.
+[[gnu::always_inline]] inline void tanhBlock8(const float* in, float* out, int count)
+{
+    for (int g = 0; g < count; g += 8)
+    {
+        alignas(32) float x[8], small[8], large[8], held[8];
+        for (int l = 0; l < 8; ++l)
+            x[l] = in[g + l];
+        for (int l = 0; l < 8; ++l)
+        {
+            const float a = std::fabs(x[l]);
+            held[l] = a < 12.0f ? a : 12.0f;
+        }
+        for (int l = 0; l < 8; ++l)
+            small[l] = tanhSeries(x[l]);
+        for (int l = 0; l < 8; ++l)
+        {
+            const float e = exp2Positive(2.88539008f * held[l]); // e^(2|x|)
+            large[l] = std::copysign(1.0f - 2.0f / (e + 1.0f), x[l]);
+        }
+        for (int l = 0; l < 8; ++l)
+        {
+            const float r = std::fabs(x[l]) < 0.625f ? small[l] : large[l];
+            out[g + l] = x[l] == x[l] ? r : x[l];
+        }
+    }
+}
+
+[[gnu::always_inline]] inline void sinTurnsBlock8(const float* turns, float* out, int count)
+{
+    for (int g = 0; g < count; g += 8)
+    {
+        alignas(32) float x[8], shifted[8], r[8], up[8], down[8];
+        alignas(32) int k[8];
+        for (int l = 0; l < 8; ++l)
+            x[l] = turns[g + l];
+        for (int l = 0; l < 8; ++l)
+        {
+            shifted[l] = x[l] + 0.5f;
+            k[l] = static_cast<int>(shifted[l]);
+        }
+        for (int l = 0; l < 8; ++l)
+        {
+            const int whole = k[l] - (shifted[l] < static_cast<float>(k[l]) ? 1 : 0); // floor
+            r[l] = x[l] - static_cast<float>(whole);                                  // -0.5 .. 0.5
+            up[l] = 0.5f - r[l];
+            down[l] = -0.5f - r[l];
+        }
+        for (int l = 0; l < 8; ++l)
+        {
+            const float folded = r[l] > 0.25f ? up[l] : (r[l] < -0.25f ? down[l] : r[l]);
+            out[g + l] = sinQuarterTurn(6.28318531f * folded);
+        }
+    }
+}
 } // namespace mirva::dsp
