@@ -58,10 +58,25 @@ double measure(const ashfen::scenarios::Scenario& s, double rate, int block, dou
     }
     ok = s.setup(rig);
     rig.run(0.5, s.inputGain); // past the glides and fades
+    // The input of every block is drawn before the clock starts, from the rig's generator in its
+    // order: a host hands its buffers over filled, so only copying them in is measured.
+    const long blocks = rig.blocksFor(seconds);
+    std::vector<float> input(static_cast<std::size_t>(blocks) * static_cast<std::size_t>(block) * 2);
+    std::size_t next = 0;
+    rig.input = [&](juce::AudioBuffer<float>& buffer) {
+        for (int c = 0; c < 2; ++c)
+            std::memcpy(buffer.getWritePointer(c), input.data() + next + static_cast<std::size_t>(c * block),
+                        sizeof(float) * static_cast<std::size_t>(block));
+        next += 2 * static_cast<std::size_t>(block);
+    };
     double best = 0.0;
     for (int i = 0; i < repeats; ++i)
     {
-        const long blocks = rig.blocksFor(seconds);
+        for (std::size_t at = 0; at < input.size(); at += 2 * static_cast<std::size_t>(block))
+            for (int j = 0; j < block; ++j)
+                for (int c = 0; c < 2; ++c)
+                    input[at + static_cast<std::size_t>(c * block + j)] = s.inputGain * rig.noise();
+        next = 0;
         const double start = threadSeconds();
         renderMeasured(rig, blocks, s.inputGain);
         const double cpu = threadSeconds() - start;

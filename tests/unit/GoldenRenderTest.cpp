@@ -2,7 +2,7 @@
 // from fixed noise and the gate bank's fixed seed, compared with reference measurements stored in
 // tests/golden/ (third-octave spectrum of each output channel and the level of each band's gate,
 // in dB, within 0.5 dB; for the chaotic full-feedback state only the gate levels and each
-// channel's total level). Where neither osc nor feedback makes the output sensitive to rounding,
+// channel's total level, averaged over renders with the input nudged by millionths). Where neither osc nor feedback makes the output sensitive to rounding,
 // every 97th output sample is stored too and must agree within -90 dBFS. They guard speed work on
 // the engine: the same sound, less CPU.
 // The references were written once by the build before any such work:
@@ -35,6 +35,12 @@ constexpr double kFloorDb = -100.0; // quieter bands compare as this
 constexpr double kToleranceDb = 0.5;
 constexpr std::size_t kSampleStride = 97;
 const double kSampleTolerance = std::pow(10.0, -90.0 / 20.0);
+// A chaotic render's total level is one draw from a spread: nudging the input level of "worst" by
+// a few millionths moves its 5 s totals by up to 0.65 dB (standard deviation 0.16 dB over 40
+// nudges), so a single render failed a 0.5 dB check on rounding alone in 4 of 30 tries. Its
+// totals are compared as the mean over this many renders, the input level nudged by 0, 1, ..
+// millionths; a fault that moves the level moves every render, and so the mean, with it.
+constexpr int kChaoticRuns = 8;
 
 // A scenario's rig, recording its output and each band's gate level once per block.
 struct Render
@@ -99,6 +105,18 @@ std::vector<double> powerSpectrum(const std::vector<float>& x, std::size_t begin
 
 double db(double power) { return std::max(kFloorDb, 10.0 * std::log10(std::max(power, 1e-30))); }
 
+// dB of the mean square of each output channel over the whole render.
+void totals(const Render& r, double (&level)[2])
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        double square = 0.0;
+        for (float x : r.out[c])
+            square += static_cast<double>(x) * x;
+        level[c] = db(square / static_cast<double>(r.out[c].size()));
+    }
+}
+
 // The measurements of a render, by name: "L 1000" (third-octave band of the left output around
 // 1000 Hz, dB of its mean square), "gate 3" (rms of band 3's gate level, dB).
 std::map<std::string, double> measure(const Render& r)
@@ -106,12 +124,11 @@ std::map<std::string, double> measure(const Render& r)
     std::map<std::string, double> m;
     const char* names[2] = {"L", "R"};
     std::map<int, double> octaves; // both channels, three third-octaves each, by the middle one's index
+    double level[2];
+    totals(r, level);
     for (int c = 0; c < 2; ++c)
     {
-        double square = 0.0;
-        for (float x : r.out[c])
-            square += static_cast<double>(x) * x;
-        m["total " + std::string(names[c])] = db(square / static_cast<double>(r.out[c].size()));
+        m["total " + std::string(names[c])] = level[c];
         // Two windows, the first and the last kFft samples, averaged.
         const auto a = powerSpectrum(r.out[c], 0);
         const auto b = powerSpectrum(r.out[c], r.out[c].size() - kFft);
@@ -178,7 +195,34 @@ TEST_P(Golden, RenderMatchesTheStoredReference)
     Render r;
     ASSERT_TRUE(state->setup(r.rig)) << s.name << ": state not reached";
     r.run(kSeconds, state->inputGain);
-    const auto now = measure(r);
+    auto now = measure(r);
+    if (s.chaotic)
+    {
+        const char* names[2] = {"L", "R"};
+        double sum[2], low[2], high[2];
+        for (int c = 0; c < 2; ++c)
+            sum[c] = low[c] = high[c] = now["total " + std::string(names[c])];
+        for (int k = 1; k < kChaoticRuns; ++k)
+        {
+            Render nudged;
+            ASSERT_TRUE(state->setup(nudged.rig)) << s.name << ": state not reached";
+            nudged.run(kSeconds, state->inputGain * (1.0f + 1e-6f * static_cast<float>(k)));
+            double level[2];
+            totals(nudged, level);
+            for (int c = 0; c < 2; ++c)
+            {
+                sum[c] += level[c];
+                low[c] = std::min(low[c], level[c]);
+                high[c] = std::max(high[c], level[c]);
+            }
+        }
+        for (int c = 0; c < 2; ++c)
+        {
+            now["total " + std::string(names[c])] = sum[c] / kChaoticRuns;
+            std::printf("[golden] %s: total %s over %d renders %.3f dB (each %.3f .. %.3f)\n", s.name, names[c],
+                        kChaoticRuns, sum[c] / kChaoticRuns, low[c], high[c]);
+        }
+    }
 
     const juce::File folder = juce::File(ASHFEN_SOURCE_DIR).getChildFile("tests/golden");
     const juce::File file = folder.getChildFile(juce::String(s.name) + ".txt");
