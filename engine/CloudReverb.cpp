@@ -89,11 +89,7 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
     const int m = (n + 3) & ~3; // whole groups of four; the tail of the last group is padding
 
     // Room size and the sway phase, sample by sample.
-    // The sines of the block in one go: the sway's, and the shifter's weights after them.
-    alignas(32) float turns[2 * kMaxBlock];
-    float* const sway = turns;
-    float* const weight0 = turns + m;
-    alignas(16) float roomAt[kMaxBlock];
+    alignas(16) float roomAt[kMaxBlock], sway[kMaxBlock] = {};
     for (int j = 0; j < n; ++j)
     {
         room += (roomTarget - room) * roomCoef;
@@ -105,6 +101,10 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
     }
     for (int j = n; j < m; ++j)
         roomAt[j] = sway[j] = 0.0f;
+    // Lines 0 and 1 sway together by up to 6 samples (at 48 kHz and full room).
+    mirva::dsp::sinTurnsBlock(sway, sway, m);
+    for (int j = 0; j < m; ++j)
+        sway[j] = 6.0f * rateScale * roomAt[j] * sway[j];
 
     // Diffusion: two allpasses per channel.
     alignas(16) float diffused[2][kMaxBlock], firstPass[2][kMaxBlock];
@@ -117,6 +117,7 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
     // out with sin^2, so their weights always sum to 1. Their places depend only on the phase;
     // what they read is taken in the sample loop below, in order with the buffer's writes.
     const bool shifting = shiftAmount > 0.0f;
+    alignas(16) float weight0[kMaxBlock];
     alignas(16) float tapFrac[2][kMaxBlock];
     alignas(16) int tapAt[2][kMaxBlock], tapNext[2][kMaxBlock];
     if (shifting)
@@ -140,7 +141,7 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
             phase[0][j] = phase[1][j] = 0.0f;
         for (int j = 0; j < m; ++j)
             weight0[j] = 0.5f * phase[0][j];
-        mirva::dsp::sinTurnsBlock8(turns, turns, 2 * m); // and sin(pi * phase)
+        mirva::dsp::sinTurnsBlock(weight0, weight0, m); // sin(pi * phase)
         for (int j = 0; j < m; ++j)
             weight0[j] = weight0[j] * weight0[j];
         const float size = static_cast<float>(shiftSize);
@@ -168,11 +169,6 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
                 }
             }
     }
-    else
-        mirva::dsp::sinTurnsBlock(sway, sway, m);
-    // Lines 0 and 1 sway together by up to 6 samples (at 48 kHz and full room).
-    for (int j = 0; j < m; ++j)
-        sway[j] = 6.0f * rateScale * roomAt[j] * sway[j];
 
     // The eight lines side by side (every step over the lines at once). First where every
     // sample of the block reads each line; what each sample writes into the lines is kept and

@@ -89,24 +89,22 @@ MIRVA_LOOP_BODY void TapeDelay::modulateBody(const Motion& m, int n, float* modL
     using mirva::dsp::load4;
     using mirva::dsp::store4;
     const int groups = (n + 3) & ~3;
-    // Rows of groups values each, end to end: wow L, flutter L, wow R, flutter R (4 × groups is
-    // a whole number of eights).
-    alignas(32) float sines[4 * kMaxBlock];
-    float* const row[4] = {sines, sines + groups, sines + 2 * groups, sines + 3 * groups};
+    alignas(16) float sines[4][kMaxBlock]; // wow L, flutter L, wow R, flutter R
     for (int g = 0; g < groups; g += 4)
     {
         const mirva::dsp::Vec4f wow = load4(m.wow + g), flutter = load4(m.flutter + g);
-        store4(row[0] + g, wow);
-        store4(row[1] + g, flutter);
-        store4(row[2] + g, wow + 0.07f);
-        store4(row[3] + g, flutter + 0.31f);
+        store4(sines[0] + g, wow);
+        store4(sines[1] + g, flutter);
+        store4(sines[2] + g, wow + 0.07f);
+        store4(sines[3] + g, flutter + 0.31f);
     }
-    mirva::dsp::sinTurnsBlock8(sines, sines, 4 * groups);
+    for (auto& row : sines)
+        mirva::dsp::sinTurnsBlock(row, row, groups);
     alignas(16) float mod[2][kMaxBlock];
     for (int g = 0; g < groups; g += 4)
     {
-        store4(mod[0] + g, wowDepth * load4(row[0] + g) + flutterDepth * load4(row[1] + g));
-        store4(mod[1] + g, wowDepth * load4(row[2] + g) + flutterDepth * load4(row[3] + g));
+        store4(mod[0] + g, wowDepth * load4(sines[0] + g) + flutterDepth * load4(sines[1] + g));
+        store4(mod[1] + g, wowDepth * load4(sines[2] + g) + flutterDepth * load4(sines[3] + g));
     }
     std::copy(mod[0], mod[0] + n, modL);
     std::copy(mod[1], mod[1] + n, modR);
@@ -314,14 +312,14 @@ MIRVA_LOOP_BODY void TapeDelay::runBody(const float* inL, const float* inR, cons
 
     // The soft-saturating feedback, four samples at a time, written after the input.
     const float* const in[2] = {inL, inR};
-    alignas(32) float both[2 * kMaxBlock]; // both channels end to end, a whole number of eights
-    float* const written[2] = {both, both + m};
+    alignas(16) float written[2][kMaxBlock];
     using mirva::dsp::load4;
     using mirva::dsp::store4;
     for (int c = 0; c < 2; ++c)
         for (int g = 0; g < m; g += 4)
             store4(written[c] + g, load4(y[c] + g) * drive);
-    mirva::dsp::tanhBlock8(both, both, 2 * m);
+    mirva::dsp::tanhBlock(written[0], written[0], m);
+    mirva::dsp::tanhBlock(written[1], written[1], m);
     for (int c = 0; c < 2; ++c)
     {
         for (int g = 0; g < m; g += 4)
