@@ -8,6 +8,9 @@
 #include "engine/EngineParams.h"
 #include "engine/TapeDelay.h"
 
+#include "kit/dsp/WideLoops.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace ashfen::fx
@@ -58,11 +61,17 @@ struct EffectSection
 private:
     static bool silentLanes(Lanes in, int start, int n)
     {
+        mirva::dsp::Vec4i sound{}; // all ones in a lane that met anything but ±0
         for (int c = 0; c < 2; ++c)
-            for (int j = start; j < n; ++j)
+        {
+            int j = start;
+            for (; j + 4 <= n; j += 4)
+                sound |= mirva::dsp::load4(in[c] + j) != 0.0f;
+            for (; j < n; ++j)
                 if (in[c][j] != 0.0f)
                     return false;
-        return true;
+        }
+        return (sound[0] | sound[1] | sound[2] | sound[3]) == 0;
     }
 
     // Samples start..n-1. The delays run, then the reverb takes their share, each as one block.
@@ -82,35 +91,74 @@ private:
                               && delays[0].flutterPhase == delays[1].flutterPhase
                               && delays[0].wowDepth == delays[1].wowDepth
                               && delays[0].flutterDepth == delays[1].flutterDepth;
+        // Their time glides too, as a rule: then one advance serves both.
+        const bool gliding = lockstep && delays[0].delay == delays[1].delay
+                             && delays[0].targetDelay == delays[1].targetDelay
+                             && delays[0].delayCoef == delays[1].delayCoef && delays[0].wowStep == delays[1].wowStep
+                             && delays[0].flutterStep == delays[1].flutterStep;
         const int count = n - start;
-        TapeDelay::Motion motion[2]; // also where the phases stood, for a runaway part-way
+        TapeDelay::Motion motions[2]; // also where the phases stood, for a runaway part-way
+        const TapeDelay::Motion* motion[2] = {&motions[0], &motions[gliding ? 0 : 1]};
         alignas(16) float mod[2][2][64];
-        for (int d = 0; d < 2; ++d)
-            delays[d].advance(count, motion[d]);
-        delays[0].modulate(motion[0], count, mod[0][0], mod[0][1]);
+        delays[0].advance(count, motions[0]);
+        if (gliding)
+        {
+            delays[1].delay = delays[0].delay;
+            delays[1].wowPhase = delays[0].wowPhase;
+            delays[1].flutterPhase = delays[0].flutterPhase;
+        }
+        else
+            delays[1].advance(count, motions[1]);
+        delays[0].modulate(*motion[0], count, mod[0][0], mod[0][1]);
         const int modOf1 = lockstep ? 0 : 1;
         if (!lockstep)
-            delays[1].modulate(motion[1], count, mod[1][0], mod[1][1]);
-        float out[2][2][64] = {}; // [delay][channel][sample]
+            delays[1].modulate(*motion[1], count, mod[1][0], mod[1][1]);
+        float out[2][2][64]; // [delay][channel][sample], start..n-1
         if (run[0])
-            delays[0].step(delayIn[0] + start, delayIn[1] + start, mod[0][0], mod[0][1], motion[0], out[0][0] + start,
+            delays[0].step(delayIn[0] + start, delayIn[1] + start, mod[0][0], mod[0][1], *motion[0], out[0][0] + start,
                            out[0][1] + start, count);
         if (run[1])
-            delays[1].step(bothIn[0] + start, bothIn[1] + start, mod[modOf1][0], mod[modOf1][1], motion[1],
+            delays[1].step(bothIn[0] + start, bothIn[1] + start, mod[modOf1][0], mod[modOf1][1], *motion[1],
                            out[1][0] + start, out[1][1] + start, count);
         for (int d = 0; d < 2; ++d)
             if (!run[d])
+            {
                 delays[d].skipWrites(count);
+                std::fill(out[d][0] + start, out[d][0] + n, 0.0f);
+                std::fill(out[d][1] + start, out[d][1] + n, 0.0f);
+            }
+        using mirva::dsp::load4;
+        using mirva::dsp::store4;
         alignas(16) float toReverb[2][64];
         for (int c = 0; c < 2; ++c)
-            for (int j = start; j < n; ++j)
+        {
+            int j = start;
+            for (; j + 4 <= n; j += 4)
+                store4(toReverb[c] + j, load4(reverbIn[c] + j) + load4(out[1][c] + j));
+            for (; j < n; ++j)
                 toReverb[c][j] = reverbIn[c][j] + out[1][c][j];
+        }
 
         alignas(16) float reverbOut[2][64];
         reverb.processBlock(toReverb[0] + start, toReverb[1] + start, reverbOut[0] + start, reverbOut[1] + start,
                             n - start);
 
-        for (int j = start; j < n; ++j)
+        // Four samples a step while every return stays within ±64 (NaN does not); the step that
+        // holds a runaway, and the rest of the chunk, sample by sample.
+        int from = start;
+        for (; from + 4 <= n; from += 4)
+        {
+            mirva::dsp::Vec4f v[2];
+            for (int c = 0; c < 2; ++c)
+                v[c] = load4(reverbGain + from) * load4(reverbOut[c] + from)
+                       + load4(delayGain + from) * (load4(out[0][c] + from) + load4(out[1][c] + from));
+            const mirva::dsp::Vec4i held = (v[0] <= 64.0f) & (v[0] >= -64.0f) & (v[1] <= 64.0f) & (v[1] >= -64.0f);
+            if ((held[0] & held[1] & held[2] & held[3]) == 0)
+                break;
+            store4(fx[0] + from, v[0]);
+            store4(fx[1] + from, v[1]);
+        }
+        for (int j = from; j < n; ++j)
         {
             for (int c = 0; c < 2; ++c)
                 fx[c][j] = reverbGain[j] * reverbOut[c][j] + delayGain[j] * (out[0][c][j] + out[1][c][j]);
@@ -122,8 +170,8 @@ private:
                 for (int d = 0; d < 2; ++d)
                 {
                     // Back to where the phases stood after this sample (a clear keeps them).
-                    delays[d].wowPhase = motion[d].wow[j - start];
-                    delays[d].flutterPhase = motion[d].flutter[j - start];
+                    delays[d].wowPhase = motion[d]->wow[j - start];
+                    delays[d].flutterPhase = motion[d]->flutter[j - start];
                 }
                 return j + 1;
             }

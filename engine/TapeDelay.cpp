@@ -65,30 +65,49 @@ void TapeDelay::reset()
 
 void TapeDelay::modulate(const Motion& m, int n, float* modL, float* modR) const
 {
+    if (wide)
+        modulateWide(m, n, modL, modR);
+    else
+        modulateBody(m, n, modL, modR);
+}
+
+MIRVA_WIDE void TapeDelay::modulateWide(const Motion& m, int n, float* modL, float* modR) const
+{
+    modulateBody(m, n, modL, modR);
+}
+
+MIRVA_LOOP_BODY void TapeDelay::modulateBody(const Motion& m, int n, float* modL, float* modR) const
+{
     if (!(wowDepth > 0.0f || flutterDepth > 0.0f))
     {
         std::fill(modL, modL + n, 0.0f);
         std::fill(modR, modR + n, 0.0f);
         return;
     }
-    // The four sines of every sample in one go; the tail of the last group of four is padding.
-    const int padded = (n + 3) & ~3;
+    // The four sines of every sample in one go, four samples a step (advance() pads the phases
+    // to a whole group of four).
+    using mirva::dsp::load4;
+    using mirva::dsp::store4;
+    const int groups = (n + 3) & ~3;
     alignas(16) float sines[4][kMaxBlock]; // wow L, flutter L, wow R, flutter R
-    for (int j = 0; j < padded; ++j)
+    for (int g = 0; g < groups; g += 4)
     {
-        const int at = j < n ? j : n - 1;
-        sines[0][j] = m.wow[at];
-        sines[1][j] = m.flutter[at];
-        sines[2][j] = m.wow[at] + 0.07f;
-        sines[3][j] = m.flutter[at] + 0.31f;
+        const mirva::dsp::Vec4f wow = load4(m.wow + g), flutter = load4(m.flutter + g);
+        store4(sines[0] + g, wow);
+        store4(sines[1] + g, flutter);
+        store4(sines[2] + g, wow + 0.07f);
+        store4(sines[3] + g, flutter + 0.31f);
     }
     for (auto& row : sines)
-        mirva::dsp::sinTurnsBlock(row, row, padded);
-    for (int j = 0; j < n; ++j)
+        mirva::dsp::sinTurnsBlock(row, row, groups);
+    alignas(16) float mod[2][kMaxBlock];
+    for (int g = 0; g < groups; g += 4)
     {
-        modL[j] = wowDepth * sines[0][j] + flutterDepth * sines[1][j];
-        modR[j] = wowDepth * sines[2][j] + flutterDepth * sines[3][j];
+        store4(mod[0] + g, wowDepth * load4(sines[0] + g) + flutterDepth * load4(sines[1] + g));
+        store4(mod[1] + g, wowDepth * load4(sines[2] + g) + flutterDepth * load4(sines[3] + g));
     }
+    std::copy(mod[0], mod[0] + n, modL);
+    std::copy(mod[1], mod[1] + n, modR);
 }
 
 void TapeDelay::step(const float* inL, const float* inR, const float* modL, const float* modR, const Motion& m,
@@ -97,11 +116,28 @@ void TapeDelay::step(const float* inL, const float* inR, const float* modL, cons
     // Each channel's delay, held to [2, length - 4]; a non-finite time lands on the short end.
     const float longest = static_cast<float>(length - 4);
     float d[2][kMaxBlock + 3]; // padded to whole groups of four from every start
+    const float* const mod[2] = {modL, modR};
     float shortest = longest;
-    for (int j = 0; j < n; ++j)
+    int from = 0;
+    {
+        using mirva::dsp::Vec4f;
+        Vec4f least = Vec4f{} + longest;
+        for (; from + 4 <= n; from += 4) // four samples a step, the rest one by one
+            for (int c = 0; c < 2; ++c)
+            {
+                Vec4f v = mirva::dsp::load4(m.delay + from) + mirva::dsp::load4(mod[c] + from);
+                v = mirva::dsp::select4(v > 2.0f, v, Vec4f{} + 2.0f);
+                v = mirva::dsp::select4(v < longest, v, Vec4f{} + longest);
+                mirva::dsp::store4(d[c] + from, v);
+                least = mirva::dsp::select4(v < least, v, least);
+            }
+        for (int l = 0; l < 4; ++l)
+            shortest = least[l] < shortest ? least[l] : shortest;
+    }
+    for (int j = from; j < n; ++j)
         for (int c = 0; c < 2; ++c)
         {
-            float v = m.delay[j] + (c == 0 ? modL[j] : modR[j]);
+            float v = m.delay[j] + mod[c][j];
             v = v > 2.0f ? v : 2.0f;
             v = v < longest ? v : longest;
             d[c][j] = v;
@@ -178,10 +214,12 @@ MIRVA_LOOP_BODY void TapeDelay::runBody(const float* inL, const float* inR, cons
         // part of a sample per chunk; a fast glide does not) and the block does not pass the
         // buffer's end, sample j reads the places at[0] + j and at[0] + j + 1: two runs, read four
         // at a time. Otherwise place by place.
-        int inRun = at[0] + groups < length ? 1 : 0; // also the padding's reads inside
-        for (int j = 1; j < n; ++j)
-            inRun &= at[j] == at[0] + j ? 1 : 0;
-        if (inRun != 0)
+        // (The padding's places follow on as well unless the buffer's end comes between: then
+        // place by place, to no harm.)
+        Vec4i inRun = Vec4i{} + (at[0] + groups < length ? -1 : 0); // also the padding's reads inside
+        for (int g = 0; g < groups; g += 4)
+            inRun &= mirva::dsp::load4(at + g) == Vec4i{0, 1, 2, 3} + (at[0] + g);
+        if ((inRun[0] & inRun[1] & inRun[2] & inRun[3]) != 0)
         {
             const float* run = buffer + at[0];
             for (int g = 0; g < groups; g += 4)
@@ -275,21 +313,26 @@ MIRVA_LOOP_BODY void TapeDelay::runBody(const float* inL, const float* inR, cons
     // The soft-saturating feedback, four samples at a time, written after the input.
     const float* const in[2] = {inL, inR};
     alignas(16) float written[2][kMaxBlock];
+    using mirva::dsp::load4;
+    using mirva::dsp::store4;
     for (int c = 0; c < 2; ++c)
-        for (int j = 0; j < m; ++j)
-            written[c][j] = y[c][j] * drive;
+        for (int g = 0; g < m; g += 4)
+            store4(written[c] + g, load4(y[c] + g) * drive);
     mirva::dsp::tanhBlock(written[0], written[0], m);
     mirva::dsp::tanhBlock(written[1], written[1], m);
     for (int c = 0; c < 2; ++c)
-        for (int j = 0; j < m; ++j)
-            written[c][j] = feedbackShare * written[c][j];
-    int lastSound = -1; // the last sample in which either channel wrote anything but 0
-    for (int j = 0; j < n; ++j)
     {
-        for (int c = 0; c < 2; ++c)
+        for (int g = 0; g < m; g += 4)
+            store4(written[c] + g, feedbackShare * load4(written[c] + g));
+        int j = 0;
+        for (; j + 4 <= n; j += 4)
+            store4(written[c] + j, load4(in[c] + j) + load4(written[c] + j));
+        for (; j < n; ++j)
             written[c][j] = in[c][j] + written[c][j];
-        lastSound = written[0][j] == 0.0f && written[1][j] == 0.0f ? lastSound : j;
     }
+    int lastSound = n - 1; // the last sample in which either channel wrote anything but 0
+    while (lastSound >= 0 && written[0][lastSound] == 0.0f && written[1][lastSound] == 0.0f)
+        --lastSound;
     silentRun = lastSound < 0 ? std::min(silentRun + n, length) : std::min(n - 1 - lastSound, length);
 
     const int space = length - writeIndex;

@@ -72,6 +72,12 @@ public:
             m.wow[j] = wowPhase;
             m.flutter[j] = flutterPhase;
         }
+        // The phases padded to a whole group of four with the last ones, for modulate().
+        for (int j = n; j < ((n + 3) & ~3); ++j)
+        {
+            m.wow[j] = wowPhase;
+            m.flutter[j] = flutterPhase;
+        }
     }
 
     // 2. Wow and flutter in samples; the right channel runs them at phase offsets for a wider
@@ -134,6 +140,8 @@ private:
     void run(const float* inL, const float* inR, const float* d0, const float* d1, float* outL, float* outR, int n);
     void runBody(const float* inL, const float* inR, const float* d0, const float* d1, float* outL, float* outR, int n);
     void runWide(const float* inL, const float* inR, const float* d0, const float* d1, float* outL, float* outR, int n);
+    void modulateBody(const Motion& m, int n, float* modL, float* modR) const;
+    void modulateWide(const Motion& m, int n, float* modL, float* modR) const;
     bool wide = false;
 };
 } // namespace ashfen::fx
