@@ -42,18 +42,19 @@ GateTiming gateTiming(float damp, float response, int circuit, float chunkSecond
     else
     {
         const float u = (r - 0.25f) / 0.75f;
-        keep = 1.0f - 0.6f * std::pow(0.005f, u);
-        respGain = std::pow(0.15f, u);
+        keep = 1.0f - 0.6f * std::exp2(-7.64385619f * u); // 0.005^u
+        respGain = std::exp2(-2.73696559f * u); // 0.15^u
     }
 
     GateTiming t;
-    t.attack = 1.0f - std::pow(keep, ticks);
+    // A chunk of 1/4000 s (48 and 96 kHz) takes keep itself, as pow would give it.
+    t.attack = 1.0f - (ticks == 1.0f ? keep : std::pow(keep, ticks));
     const float top = 0.05f * ticks * std::exp2(-8.0f * (1.0f - d));
     t.relTop = top * respGain;
     t.relLow = (0.005f * ticks * std::exp2(c0 - 6.0f * (1.0f - d)) - top) * respGain;
     t.holdChunks = std::max(static_cast<int>(std::lround((0.006f + 0.05f * r) / chunkSeconds)), 2);
-    t.riseScale = 0.0006f * std::pow(120.0f, r);
-    t.fallScale = 2.2f * std::pow(0.012f, d) * (0.5f + 1.6f * r);
+    t.riseScale = 0.0006f * std::exp2(6.90689060f * r); // 120^r
+    t.fallScale = 2.2f * std::exp2(-6.38082178f * d) * (0.5f + 1.6f * r); // 0.012^d
     return t;
 }
 
