@@ -96,6 +96,7 @@ void GateBank::prepare(double rate)
     normStale = true;
     normTable.prepare(sampleRate);
     wideLoops = mirva::dsp::wideLoopsAvailable();
+    scratchCircuit.step = 1.0 / sampleRate;
     timingLength = 0;
     smoothedLength = 0;
     feedbackState[0] = feedbackState[1] = 0.0f;
@@ -290,8 +291,7 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
             r.litAt = b.vactrol;
             if (b.variant != chunkVariant || !(std::fabs(R - b.resistance) <= 0.0005 * b.resistance))
             {
-                vactrol::Circuit& c = scratchCircuit; // build() sets every coefficient it reads
-                c.step = 1.0 / sampleRate;
+                vactrol::Circuit& c = scratchCircuit; // step set at prepare; build() sets the rest it reads
                 c.build(R, chunkVariant);
                 for (int l = l0; l <= l1; ++l)
                 {
