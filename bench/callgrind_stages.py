@@ -130,7 +130,7 @@ def main():
             if base == "BandFilters.h":
                 return "resonator saturation (tanh)" if re.search(r"tanh|x2|\bs\b|clamp", text(fi, ln)) else "band mix per sample (inputs, pans, sums, sends)"
             return lane_stage(text(fi, ln))
-        if "feedbackNorm" in fn or "updateCoefficients" in fn or "BandCoefficients" in fn:
+        if "feedbackNorm" in fn or "updateCoefficients" in fn or "BandCoefficients" in fn or "setLaneCoefficients" in fn:
             return "coefficient rebuilds (updateCoefficients, feedbackNorm)"
         if "vactrol::" in fn:
             return "vactrol circuit rebuilds (Circuit::build etc.)"

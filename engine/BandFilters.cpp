@@ -2,6 +2,7 @@
 #include "engine/BandFilters.h"
 
 #include "kit/dsp/FastMath.h"
+#include "kit/dsp/WideLoops.h"
 
 #include <iterator>
 
@@ -25,7 +26,7 @@ inline double sinHalfTurn(double x)
 }
 } // namespace
 
-void BandCoefficients::compute(float shift, float width, float resonance, double sampleRate)
+MIRVA_LOOP_BODY void BandCoefficients::computeBody(float shift, float width, float resonance, double sampleRate)
 {
     ratio = std::exp2(static_cast<double>(shift) / 12.0);
     const double wd = std::clamp(static_cast<double>(width), 0.0, 1.0);
@@ -51,6 +52,16 @@ void BandCoefficients::compute(float shift, float width, float resonance, double
         const double tangent = sinHalfTurn(pi * a) / sinHalfTurn(pi * (0.5 - a));
         g[i] = f < 0.0002 ? low : tangent;
     }
+}
+
+void BandCoefficients::compute(float shift, float width, float resonance, double sampleRate)
+{
+    computeBody(shift, width, resonance, sampleRate);
+}
+
+MIRVA_WIDE void BandCoefficients::computeWide(float shift, float width, float resonance, double sampleRate)
+{
+    computeBody(shift, width, resonance, sampleRate);
 }
 
 double feedbackNorm(const BandCoefficients& c, double sampleRate)

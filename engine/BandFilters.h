@@ -161,6 +161,12 @@ struct BandCoefficients
 
     // width and resonance 0..1, shift in semitones.
     void compute(float shift, float width, float resonance, double sampleRate);
+    // The same, built for AVX2 (kit/dsp/WideLoops.h; the same values to the bit): for processors
+    // that have it.
+    void computeWide(float shift, float width, float resonance, double sampleRate);
+
+private:
+    void computeBody(float shift, float width, float resonance, double sampleRate);
 };
 
 // Loop-gain normaliser of the band feedback: the largest real part of the ten bands' summed

@@ -117,6 +117,40 @@ void GateBank::clearBand(int band)
     }
 }
 
+// Svf::set for the width band-pass and the resonator of every lane, side by side.
+MIRVA_LOOP_BODY void GateBank::setLaneCoefficients()
+{
+    resonanceMix = coefficients.resonanceMix;
+    resonanceDrive = coefficients.resonanceDrive;
+    const float kw = static_cast<float>(coefficients.kw);
+    const float kr = static_cast<float>(coefficients.kr);
+    alignas(32) float g[kLanes], wa1[kLanes], ra1[kLanes];
+    for (int l = 0; l < kLanes; ++l)
+        g[l] = static_cast<float>(coefficients.g[l / 2]);
+    for (int l = 0; l < kLanes; ++l)
+    {
+        wa1[l] = 1.0f / (1.0f + g[l] * (g[l] + kw));
+        ra1[l] = 1.0f / (1.0f + g[l] * (g[l] + kr));
+    }
+    for (int l = 0; l < kLanes; ++l)
+    {
+        lanes.widthK[l] = kw;
+        lanes.widthA1[l] = wa1[l];
+        lanes.widthA2[l] = g[l] * wa1[l];
+        lanes.widthA3[l] = g[l] * (g[l] * wa1[l]);
+        lanes.resonanceG[l] = g[l];
+        lanes.resonanceK[l] = kr;
+        lanes.resonanceA1[l] = ra1[l];
+        lanes.resonanceA2[l] = g[l] * ra1[l];
+        lanes.resonanceA3[l] = g[l] * (g[l] * ra1[l]);
+    }
+}
+
+MIRVA_WIDE void GateBank::setLaneCoefficientsWide()
+{
+    setLaneCoefficients();
+}
+
 void GateBank::updateCoefficients(float shift, float width, float resonance)
 {
     if (!(std::fabs(shift - lastShift) >= 0.001f || std::fabs(width - lastWidth) >= 0.0005f
@@ -126,31 +160,15 @@ void GateBank::updateCoefficients(float shift, float width, float resonance)
     lastWidth = width;
     lastResonance = resonance;
 
-    coefficients.compute(shift, width, resonance, sampleRate);
-    resonanceMix = coefficients.resonanceMix;
-    resonanceDrive = coefficients.resonanceDrive;
-    const float kw = static_cast<float>(coefficients.kw);
-    const float kr = static_cast<float>(coefficients.kr);
-    // Svf::set for the width band-pass and the resonator of every band, side by side.
-    float g[kBands], wa1[kBands], ra1[kBands];
-    for (int i = 0; i < kBands; ++i)
+    if (wideLoops)
     {
-        g[i] = static_cast<float>(coefficients.g[i]);
-        wa1[i] = 1.0f / (1.0f + g[i] * (g[i] + kw));
-        ra1[i] = 1.0f / (1.0f + g[i] * (g[i] + kr));
+        coefficients.computeWide(shift, width, resonance, sampleRate);
+        setLaneCoefficientsWide();
     }
-    for (int l = 0; l < kLanes; ++l)
+    else
     {
-        const int i = l / 2;
-        lanes.widthK[l] = kw;
-        lanes.widthA1[l] = wa1[i];
-        lanes.widthA2[l] = g[i] * wa1[i];
-        lanes.widthA3[l] = g[i] * (g[i] * wa1[i]);
-        lanes.resonanceG[l] = g[i];
-        lanes.resonanceK[l] = kr;
-        lanes.resonanceA1[l] = ra1[i];
-        lanes.resonanceA2[l] = g[i] * ra1[i];
-        lanes.resonanceA3[l] = g[i] * (g[i] * ra1[i]);
+        coefficients.compute(shift, width, resonance, sampleRate);
+        setLaneCoefficients();
     }
     normStale = true;
 }

@@ -199,6 +199,8 @@ private:
     };
 
     void updateCoefficients(float shift, float width, float resonance);
+    void setLaneCoefficients();
+    void setLaneCoefficientsWide();
     void clearBand(int band);
     bool asleep(const float* dryL, const float* dryR, int n);
 

@@ -164,7 +164,14 @@ TEST(Concurrency, AudioThreadRunsWhileTheMessageThreadLoadsMorphsSavesAndSwitche
         // Some morphs run to their end (20 ticks of 16 ms), others are cut short by the next one.
         pump(round % 3 == 0 ? 400 : 40);
         if (round % 12 == 0)
-            EXPECT_EQ(p.parameters.getRawParameterValue("rvDecay")->load(), 80.0f) << "the glide to wet landed";
+        {
+            // The glide runs on timer ticks, which come late on a loaded machine: wait for them
+            // (up to 5 s) rather than for a fixed time.
+            auto* decay = p.parameters.getRawParameterValue("rvDecay");
+            for (int wait = 0; wait < 250 && decay->load() != 80.0f; ++wait)
+                pump(20);
+            EXPECT_EQ(decay->load(), 80.0f) << "the glide to wet landed";
+        }
         if (round % 5 == 0)
             EXPECT_TRUE(store.save("snapshot"));
         if (round % 2 == 0)
