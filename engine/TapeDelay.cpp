@@ -237,60 +237,60 @@ MIRVA_LOOP_BODY void TapeDelay::runBody(const float* inL, const float* inR, cons
     }
 
     // Tone, the repeat filters and the non-finite guard, both channels side by side in the
-    // first two of four lanes (the other two stay at 0), so the compiler keeps each step of
-    // both in one vector operation. Memories in locals for the block.
+    // first two of four lanes (the other two stay at 0), each step of both one vector operation.
+    // The guard is a branch the processor predicts (a sample is almost never not finite), not a
+    // choice in every memory's update: then each sample waits only for the filters' own
+    // memories, not for the whole filter to finish and be tested first.
     const int m = (n + 3) & ~3; // whole groups of four for the saturation
     alignas(16) float y[2][kMaxBlock];
     {
-        alignas(16) float toneState[4] = {tone[0], tone[1], 0.0f, 0.0f};
-        alignas(16) float lp1[4] = {lowpass[0].ic1, lowpass[1].ic1, 0.0f, 0.0f};
-        alignas(16) float lp2[4] = {lowpass[0].ic2, lowpass[1].ic2, 0.0f, 0.0f};
-        alignas(16) float hp1[4] = {highpass[0].ic1, highpass[1].ic1, 0.0f, 0.0f};
-        alignas(16) float hp2[4] = {highpass[0].ic2, highpass[1].ic2, 0.0f, 0.0f};
-        alignas(16) float la1[4], la2[4], la3[4], ha1[4], ha2[4], ha3[4];
-        for (int l = 0; l < 4; ++l)
-        {
-            const Filter& lp = lowpass[l & 1];
-            const Filter& hp = highpass[l & 1];
-            la1[l] = lp.a1;
-            la2[l] = lp.a2;
-            la3[l] = lp.a3;
-            ha1[l] = hp.a1;
-            ha2[l] = hp.a2;
-            ha3[l] = hp.a3;
-        }
+        using mirva::dsp::select4;
+        using mirva::dsp::Vec4f;
+        using mirva::dsp::Vec4i;
+        Vec4f toneState = {tone[0], tone[1], 0.0f, 0.0f};
+        Vec4f lp1 = {lowpass[0].ic1, lowpass[1].ic1, 0.0f, 0.0f};
+        Vec4f lp2 = {lowpass[0].ic2, lowpass[1].ic2, 0.0f, 0.0f};
+        Vec4f hp1 = {highpass[0].ic1, highpass[1].ic1, 0.0f, 0.0f};
+        Vec4f hp2 = {highpass[0].ic2, highpass[1].ic2, 0.0f, 0.0f};
+        const Vec4f la1 = {lowpass[0].a1, lowpass[1].a1, lowpass[0].a1, lowpass[1].a1};
+        const Vec4f la2 = {lowpass[0].a2, lowpass[1].a2, lowpass[0].a2, lowpass[1].a2};
+        const Vec4f la3 = {lowpass[0].a3, lowpass[1].a3, lowpass[0].a3, lowpass[1].a3};
+        const Vec4f ha1 = {highpass[0].a1, highpass[1].a1, highpass[0].a1, highpass[1].a1};
+        const Vec4f ha2 = {highpass[0].a2, highpass[1].a2, highpass[0].a2, highpass[1].a2};
+        const Vec4f ha3 = {highpass[0].a3, highpass[1].a3, highpass[0].a3, highpass[1].a3};
         const float coef = toneCoef;
         for (int j = 0; j < n; ++j)
         {
-            alignas(16) float x[4] = {tap[0][j], tap[1][j], 0.0f, 0.0f};
-            alignas(16) float v[4], t[4], l1[4], l2[4], h1[4], h2[4];
-            for (int l = 0; l < 4; ++l)
-            {
-                t[l] = toneState[l] + (x[l] - toneState[l]) * coef;
-                // Low-pass, then high-pass on its low output (the trapezoidal state-variable
-                // filter of svf()).
-                const float lv3 = t[l] - lp2[l];
-                const float lv1 = la1[l] * lp1[l] + la2[l] * lv3;
-                const float lv2 = lp2[l] + la2[l] * lp1[l] + la3[l] * lv3;
-                l1[l] = 2.0f * lv1 - lp1[l];
-                l2[l] = 2.0f * lv2 - lp2[l];
-                const float hv3 = lv2 - hp2[l];
-                const float hv1 = ha1[l] * hp1[l] + ha2[l] * hv3;
-                const float hv2 = hp2[l] + ha2[l] * hp1[l] + ha3[l] * hv3;
-                h1[l] = 2.0f * hv1 - hp1[l];
-                h2[l] = 2.0f * hv2 - hp2[l];
-                v[l] = lv2 - sqrt2 * hv1 - hv2;
-            }
-            for (int l = 0; l < 4; ++l)
+            const Vec4f x = {tap[0][j], tap[1][j], 0.0f, 0.0f};
+            const Vec4f t = toneState + (x - toneState) * coef;
+            // Low-pass, then high-pass on its low output (the trapezoidal state-variable filter
+            // of svf()).
+            const Vec4f lv3 = t - lp2;
+            const Vec4f lv1 = la1 * lp1 + la2 * lv3;
+            const Vec4f lv2 = lp2 + la2 * lp1 + la3 * lv3;
+            const Vec4f l1 = 2.0f * lv1 - lp1;
+            const Vec4f l2 = 2.0f * lv2 - lp2;
+            const Vec4f hv3 = lv2 - hp2;
+            const Vec4f hv1 = ha1 * hp1 + ha2 * hv3;
+            const Vec4f hv2 = hp2 + ha2 * hp1 + ha3 * hv3;
+            const Vec4f h1 = 2.0f * hv1 - hp1;
+            const Vec4f h2 = 2.0f * hv2 - hp2;
+            Vec4f v = lv2 - sqrt2 * hv1 - hv2;
+            toneState = t;
+            lp1 = l1;
+            lp2 = l2;
+            hp1 = h1;
+            hp2 = h2;
+            const Vec4i finite = v - v == 0.0f;
+            if ((finite[0] & finite[1]) == 0)
             {
                 // Not finite: that channel's memories start again from 0 and it outputs 0.
-                const bool finite = v[l] - v[l] == 0.0f;
-                toneState[l] = finite ? t[l] : 0.0f;
-                lp1[l] = finite ? l1[l] : 0.0f;
-                lp2[l] = finite ? l2[l] : 0.0f;
-                hp1[l] = finite ? h1[l] : 0.0f;
-                hp2[l] = finite ? h2[l] : 0.0f;
-                v[l] = finite ? v[l] : 0.0f;
+                toneState = select4(finite, toneState, Vec4f{});
+                lp1 = select4(finite, lp1, Vec4f{});
+                lp2 = select4(finite, lp2, Vec4f{});
+                hp1 = select4(finite, hp1, Vec4f{});
+                hp2 = select4(finite, hp2, Vec4f{});
+                v = select4(finite, v, Vec4f{});
             }
             y[0][j] = v[0];
             y[1][j] = v[1];
