@@ -330,25 +330,46 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
         }
         b.gain = newGain;
 
-        const float pan = std::clamp(spreadPattern(p.spreadMode, i) * p.spread, -1.0f, 1.0f);
-        pans[i].store(pan, std::memory_order_release);
-        if (!(pan == r.placedAt))
+        // The same spread with the pans at their places since the last chunk: the lanes hold
+        // them with no steps, as below would write them again.
+        if (p.spreadMode == spreadModeAt && p.spread == spreadAt && r.panSettled)
+            pans[i].store(r.placedAt, std::memory_order_release);
+        else
         {
-            const float theta = (pan + 1.0f) * pi / 4.0f;
-            r.placedL = sqrt2 * std::cos(theta) * b.gainTolerance;
-            r.placedR = sqrt2 * std::sin(theta) * b.gainTolerance;
-            r.placedAt = pan;
+            const float pan = std::clamp(spreadPattern(p.spreadMode, i) * p.spread, -1.0f, 1.0f);
+            pans[i].store(pan, std::memory_order_release);
+            if (!(pan == r.placedAt))
+            {
+                const float theta = (pan + 1.0f) * pi / 4.0f;
+                r.placedL = sqrt2 * std::cos(theta) * b.gainTolerance;
+                r.placedR = sqrt2 * std::sin(theta) * b.gainTolerance;
+                r.placedAt = pan;
+            }
+            const float newL = r.placedL, newR = r.placedR;
+            r.panSettled = newL == b.panL && newR == b.panR;
+            lanes.pan[l0] = b.panL;
+            lanes.pan[l1] = b.panR;
+            lanes.panStep[l0] = (newL - b.panL) * slope;
+            lanes.panStep[l1] = (newR - b.panR) * slope;
+            b.panL = newL;
+            b.panR = newR;
         }
-        const float newL = r.placedL, newR = r.placedR;
-        lanes.pan[l0] = b.panL;
-        lanes.pan[l1] = b.panR;
-        lanes.panStep[l0] = (newL - b.panL) * slope;
-        lanes.panStep[l1] = (newR - b.panR) * slope;
-        b.panL = newL;
-        b.panR = newR;
 
-        const float s = clamp01(p.send[i]) * clamp01(p.send[i]);
         const int route = p.route[i];
+        if (r.sendsSettled && p.send[i] == r.sendAt && route == r.routeAt)
+        {
+            // The same send as in the last chunk, whose lanes sat at their targets: they still do.
+            if (r.sendLive == 0)
+                continue;
+            for (int l = 0; l < 3; ++l)
+                sendLive[l] |= (r.sendLive >> l & 1) != 0;
+            sendsMove = true;
+            anySend |= route != 0;
+            continue;
+        }
+        r.sendAt = p.send[i];
+        r.routeAt = route;
+        const float s = clamp01(p.send[i]) * clamp01(p.send[i]);
         const float laneTarget[3] = {route == 1 ? s : 0.0f, route == 3 ? s : 0.0f, route == 2 ? s : 0.0f};
         const bool settled = laneTarget[0] == b.sendLanes[0] && laneTarget[1] == b.sendLanes[1]
                              && laneTarget[2] == b.sendLanes[2];
@@ -356,9 +377,10 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
         {
             // At their targets since the last chunk: the lanes already hold these values with
             // no steps, as the ramp below would write them again. A closed send's are all 0.
+            const bool live[3] = {b.sendLanes[0] != 0.0f, b.sendLanes[1] != 0.0f, b.sendLanes[2] != 0.0f};
+            r.sendLive = (live[0] ? 1 : 0) | (live[1] ? 2 : 0) | (live[2] ? 4 : 0);
             if (s == 0.0f)
                 continue;
-            const bool live[3] = {b.sendLanes[0] != 0.0f, b.sendLanes[1] != 0.0f, b.sendLanes[2] != 0.0f};
             sendLive[0] |= live[0];
             sendLive[1] |= live[1];
             sendLive[2] |= live[2];
@@ -380,10 +402,13 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
                 b.sendLanes[l] = lane;
             }
             r.sendsSettled = settled;
+            r.sendLive = (b.sendLanes[0] != 0.0f ? 1 : 0) | (b.sendLanes[1] != 0.0f ? 2 : 0) | (b.sendLanes[2] != 0.0f ? 4 : 0);
         }
         if (s > 0.0f && route != 0)
             anySend = true;
     }
+    spreadModeAt = p.spreadMode;
+    spreadAt = p.spread;
 }
 
 void GateBank::contain()

@@ -196,6 +196,10 @@ private:
         float litAt = -1.0f; // lamp value of the last resistance computed
         float cutoffAt = -1.0f; // model a low-pass cutoff its coefficients were set for
         bool sendsSettled = false; // the band's send lanes hold their targets and no steps
+        float sendAt = -1.0f;      // send and route the lanes were last ramped for
+        int routeAt = -1;
+        int sendLive = 0;          // while settled: which lanes are not 0 (bits delay, both, reverb)
+        bool panSettled = false;   // the pan lanes hold the place for spreadAt with no steps
     };
 
     void updateCoefficients(float shift, float width, float resonance);
@@ -229,5 +233,7 @@ private:
     bool sendsMove = false; // some send lane is not 0 in this chunk
     bool sendLive[3] = {};  // the same for the delay, both and reverb lanes one by one
     bool wideLoops = false;
+    int spreadModeAt = -1; // the spread the pans were last placed for
+    float spreadAt = 0.0f;
 };
 } // namespace ashfen

@@ -307,6 +307,46 @@ TEST(GateBank, SpreadPlacesTheBands)
     }
 }
 
+// A spread that stays keeps the pans where they are; one that moves again after they settled
+// must move them again, and a return to an earlier spread must land on that place.
+TEST(GateBank, SettledPansFollowTheNextSpread)
+{
+    BankRig rig;
+    rig.p.channel = 2.0f;
+    rig.p.radiate = 0.0f;
+    rig.p.level = 1.0f;
+    struct Phase
+    {
+        int mode;
+        float spread;
+    } phases[] = {{0, 1.0f}, {0, 1.0f}, {0, -1.0f}, {1, 0.5f}, {1, 0.5f}, {0, 1.0f}};
+    long t = 0;
+    for (const Phase& ph : phases)
+    {
+        rig.p.spreadMode = ph.mode;
+        rig.p.spread = ph.spread;
+        float left = 0.0f, right = 0.0f;
+        for (int k = 0; k < 400; ++k)
+        {
+            float in[12];
+            for (float& x : in)
+                x = static_cast<float>(0.3 * std::sin(2.0 * kPi * 115.0 / 48000.0 * static_cast<double>(t++)));
+            rig.update();
+            ChunkSums sums;
+            rig.bank.processChunk(in, in, 12, sums);
+            left = sums.bands[0][11];
+            right = sums.bands[1][11];
+        }
+        // Only band 2 is open and both channels hear the same: the output's sides are its pan gains.
+        const float pan = std::clamp(spreadPattern(ph.mode, 2) * ph.spread, -1.0f, 1.0f);
+        const double theta = (pan + 1.0) * kPi / 4.0;
+        EXPECT_NEAR(rig.pans[2].load(), pan, 1e-6f) << ph.mode << " " << ph.spread;
+        ASSERT_GT(std::fabs(left) + std::fabs(right), 1e-3f);
+        EXPECT_NEAR(left * std::sin(theta), right * std::cos(theta), 1e-3 * (std::fabs(left) + std::fabs(right)))
+            << ph.mode << " " << ph.spread;
+    }
+}
+
 TEST(GateBank, TolerancesAreDrawnFromTheSharedGenerator)
 {
     GateBank bank;
