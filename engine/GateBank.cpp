@@ -241,6 +241,8 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
 
     anySend = false;
     sendsMove = false;
+    pansRamp = false;
+    sendRamp[0] = sendRamp[1] = sendRamp[2] = false;
     sendLive[0] = sendLive[1] = sendLive[2] = false;
     for (int i = 0; i < kBands; ++i)
     {
@@ -347,6 +349,7 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
             }
             const float newL = r.placedL, newR = r.placedR;
             r.panSettled = newL == b.panL && newR == b.panR;
+            pansRamp |= !r.panSettled;
             lanes.pan[l0] = b.panL;
             lanes.pan[l1] = b.panR;
             lanes.panStep[l0] = (newL - b.panL) * slope;
@@ -399,6 +402,7 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
                 const bool live = b.sendLanes[l] != 0.0f || step != 0.0f;
                 sendsMove = sendsMove || live;
                 sendLive[l] = sendLive[l] || live;
+                sendRamp[l] = sendRamp[l] || step != 0.0f;
                 b.sendLanes[l] = lane;
             }
             r.sendsSettled = settled;
@@ -558,11 +562,11 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
                     o[l] = outB;
             }
 
+        if (pansRamp) // else every step is 0 and the lanes stay as they are
+            for (int l = 0; l < L; ++l)
+                s.pan[l] += s.panStep[l];
         for (int l = 0; l < L; ++l)
-        {
-            s.pan[l] += s.panStep[l];
             o[l] *= s.pan[l];
-        }
         alignas(32) float acc[4];
         for (int k = 0; k < 4; ++k)
             acc[k] = (((o[k] + o[k + 4]) + o[k + 8]) + o[k + 12]) + o[k + 16];
@@ -580,11 +584,11 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
                     continue;
                 }
                 alignas(32) float t[kLaneSlots];
+                if (sendRamp[lane])
+                    for (int l = 0; l < L; ++l)
+                        s.send[lane][l] += s.sendStep[lane][l];
                 for (int l = 0; l < L; ++l)
-                {
-                    s.send[lane][l] += s.sendStep[lane][l];
                     t[l] = o[l] * s.send[lane][l];
-                }
                 for (int k = 0; k < 4; ++k)
                     acc[k] = (((t[k] + t[k + 4]) + t[k + 8]) + t[k + 12]) + t[k + 16];
                 sums[lane][0][j] = acc[0] + acc[2];

@@ -232,6 +232,8 @@ private:
     bool anySend = false;
     bool sendsMove = false; // some send lane is not 0 in this chunk
     bool sendLive[3] = {};  // the same for the delay, both and reverb lanes one by one
+    bool sendRamp[3] = {};  // some band's lane moves in this chunk (a step that is not 0)
+    bool pansRamp = false;  // some band's pan moves in this chunk
     bool wideLoops = false;
     int spreadModeAt = -1; // the spread the pans were last placed for
     float spreadAt = 0.0f;
