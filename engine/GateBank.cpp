@@ -244,12 +244,10 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
     pansRamp = false;
     sendRamp[0] = sendRamp[1] = sendRamp[2] = false;
     sendLive[0] = sendLive[1] = sendLive[2] = false;
+    float targets[kBands], speeds[kBands];
     for (int i = 0; i < kBands; ++i)
     {
         Band& b = bands[i];
-        Cache& r = cache[i];
-        const int l0 = 2 * i, l1 = l0 + 1;
-
         const float open = bandOpening(i, p.channel, p.radiate);
         if (p.hit > 0.0f && open > 0.0f)
         {
@@ -276,26 +274,43 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
         b.gate = g + (target > g ? t.attack : rel) * (target - g);
         b.lowpassBypass = c0;
 
-        // Model b: the lamp follows the same target; the network only while it is heard.
-        if (b.vactrol != target) // at its target the step would leave it where it is
+        targets[i] = target;
+        speeds[i] = speed;
+    }
+
+    // Model b: the lamps follow the same targets; the network only while it is heard. Each step
+    // in a loop of its own, so the library calls and divisions of several bands overlap.
+    for (int i = 0; i < kBands; ++i)
+    {
+        Band& b = bands[i];
+        if (b.vactrol != targets[i]) // at its target the step would leave it where it is
         {
-            b.vactrol = vactrol::lampStep(b.vactrol, target, t.riseScale, t.fallScale, speed, chunkSec);
+            b.vactrol = vactrol::lampStep(b.vactrol, targets[i], t.riseScale, t.fallScale, speeds[i], chunkSec);
             // Within a millionth the lamp has arrived: in single precision the step would creep
             // towards the target for ever, or stall an ulp away, and keep the light moving.
-            if (std::fabs(b.vactrol - target) < 1e-6f)
-                b.vactrol = target;
+            if (std::fabs(b.vactrol - targets[i]) < 1e-6f)
+                b.vactrol = targets[i];
         }
-        if (modelMix > 0.0f)
+    }
+    if (modelMix > 0.0f)
+    {
+        double R[kBands];
+        bool rebuild[kBands];
+        for (int i = 0; i < kBands; ++i)
         {
+            const Band& b = bands[i];
             // The same light gives the same resistance: nothing to look at.
-            const bool moved = !(b.vactrol == r.litAt) || b.variant != chunkVariant;
-            const double R = moved ? vactrol::resistance(b.vactrol, chunkVariant) : b.resistance;
-            r.litAt = b.vactrol;
-            if (b.variant != chunkVariant || !(std::fabs(R - b.resistance) <= 0.0005 * b.resistance))
+            const bool moved = !(b.vactrol == cache[i].litAt) || b.variant != chunkVariant;
+            R[i] = moved ? vactrol::resistance(b.vactrol, chunkVariant) : b.resistance;
+            cache[i].litAt = b.vactrol;
+            rebuild[i] = b.variant != chunkVariant || !(std::fabs(R[i] - b.resistance) <= 0.0005 * b.resistance);
+        }
+        for (int i = 0; i < kBands; ++i)
+            if (rebuild[i])
             {
                 vactrol::Circuit& c = scratchCircuit; // step set at prepare; build() sets the rest it reads
-                c.build(R, chunkVariant);
-                for (int l = l0; l <= l1; ++l)
+                c.build(R[i], chunkVariant);
+                for (int l = 2 * i; l <= 2 * i + 1; ++l)
                 {
                     lanes.toA0[l] = c.i00 * c.p11 + c.i10 * c.p12;
                     lanes.toA1[l] = c.i00 * c.p21 + c.i10 * c.p22;
@@ -305,10 +320,16 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
                     lanes.inB[l] = c.i01 * c.inputGain;
                     lanes.outputGain[l] = c.outputGain;
                 }
-                b.resistance = R;
-                b.variant = chunkVariant;
+                bands[i].resistance = R[i];
+                bands[i].variant = chunkVariant;
             }
-        }
+    }
+
+    for (int i = 0; i < kBands; ++i)
+    {
+        Band& b = bands[i];
+        Cache& r = cache[i];
+        const int l0 = 2 * i, l1 = l0 + 1;
 
         levels[i].store(b.gate + (b.vactrol - b.gate) * modelMix, std::memory_order_release);
 
