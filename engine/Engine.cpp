@@ -126,10 +126,10 @@ void Engine::process(const EngineParams& p, const float* inL, const float* inR, 
     if (n == 0)
         return;
 
-    float dry[2][kMaxChunk];
+    // The input is read where it lies: the outputs (which may be the same memory) are written
+    // only at the end.
+    const float* const dry[2] = {inL, inR};
     float out[2][kMaxChunk];
-    std::copy(inL, inL + n, dry[0]);
-    std::copy(inR, inR + n, dry[1]);
 
     gates.update(p, n, gateLevels, bandPans);
 
