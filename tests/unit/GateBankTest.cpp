@@ -51,6 +51,19 @@ struct BankRig
     {
         return render(chunks, [](long) { return 0.0f; });
     }
+
+    // One chunk (12 samples, 48 kHz) of a 115 Hz sine at 0.3 on both channels from sample t on,
+    // after the update; t moves past it.
+    ChunkSums sineChunk(long& t)
+    {
+        float in[12];
+        for (float& x : in)
+            x = static_cast<float>(0.3 * std::sin(2.0 * kPi * 115.0 / 48000.0 * static_cast<double>(t++)));
+        update();
+        ChunkSums sums;
+        bank.processChunk(in, in, 12, sums);
+        return sums;
+    }
 };
 
 float rms(const std::vector<float>& v, size_t from = 0)
@@ -328,12 +341,7 @@ TEST(GateBank, SettledPansFollowTheNextSpread)
         float left = 0.0f, right = 0.0f;
         for (int k = 0; k < 400; ++k)
         {
-            float in[12];
-            for (float& x : in)
-                x = static_cast<float>(0.3 * std::sin(2.0 * kPi * 115.0 / 48000.0 * static_cast<double>(t++)));
-            rig.update();
-            ChunkSums sums;
-            rig.bank.processChunk(in, in, 12, sums);
+            const ChunkSums sums = rig.sineChunk(t);
             left = sums.bands[0][11];
             right = sums.bands[1][11];
         }
@@ -416,12 +424,7 @@ TEST(GateBank, SettledSendsRampFromWhereTheyStoodWhenRerouted)
         rig.p.send[2] = ph.send;
         for (int k = 0; k < 1500; ++k)
         {
-            float in[12];
-            for (float& x : in)
-                x = static_cast<float>(0.3 * std::sin(2.0 * kPi * 115.0 / 48000.0 * static_cast<double>(t++)));
-            rig.update();
-            ChunkSums sums;
-            rig.bank.processChunk(in, in, 12, sums);
+            const ChunkSums sums = rig.sineChunk(t);
             const float(*lanes[3])[ChunkSums::kMax] = {sums.delay, sums.both, sums.reverb};
             for (int j = 0; j < 12; ++j)
             {
