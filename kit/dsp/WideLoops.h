@@ -73,33 +73,38 @@ typedef std::int32_t Vec4i __attribute__((vector_size(16)));
     return v;
 }
 
+// A four by four block transposed in place: row r of (m0, m1, m2, m3) becomes column r.
+[[gnu::always_inline]] inline void transpose(Vec4f& m0, Vec4f& m1, Vec4f& m2, Vec4f& m3)
+{
+    const Vec4f t0 = __builtin_shufflevector(m0, m1, 0, 4, 1, 5);
+    const Vec4f t1 = __builtin_shufflevector(m2, m3, 0, 4, 1, 5);
+    const Vec4f t2 = __builtin_shufflevector(m0, m1, 2, 6, 3, 7);
+    const Vec4f t3 = __builtin_shufflevector(m2, m3, 2, 6, 3, 7);
+    m0 = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    m1 = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    m2 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    m3 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+}
+
 // Four rows of four: the values rows[r][at + c] go to out[c][column + r].
 [[gnu::always_inline]] inline void transpose4(const float* const* rows, int at, float (*out)[8], int column)
 {
-    const Vec4f r0 = load4(rows[0] + at), r1 = load4(rows[1] + at), r2 = load4(rows[2] + at),
-                r3 = load4(rows[3] + at);
-    const Vec4f t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
-    const Vec4f t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
-    const Vec4f t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
-    const Vec4f t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
-    store4(out[0] + column, __builtin_shufflevector(t0, t1, 0, 1, 4, 5));
-    store4(out[1] + column, __builtin_shufflevector(t0, t1, 2, 3, 6, 7));
-    store4(out[2] + column, __builtin_shufflevector(t2, t3, 0, 1, 4, 5));
-    store4(out[3] + column, __builtin_shufflevector(t2, t3, 2, 3, 6, 7));
+    Vec4f m0 = load4(rows[0] + at), m1 = load4(rows[1] + at), m2 = load4(rows[2] + at), m3 = load4(rows[3] + at);
+    transpose(m0, m1, m2, m3);
+    store4(out[0] + column, m0);
+    store4(out[1] + column, m1);
+    store4(out[2] + column, m2);
+    store4(out[3] + column, m3);
 }
 
 // The other way: in[r][column + c] go to rows[c][at + r].
 [[gnu::always_inline]] inline void transpose4Back(const float (*in)[8], int column, float* const* rows, int at)
 {
-    const Vec4f r0 = load4(in[0] + column), r1 = load4(in[1] + column), r2 = load4(in[2] + column),
-                r3 = load4(in[3] + column);
-    const Vec4f t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
-    const Vec4f t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
-    const Vec4f t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
-    const Vec4f t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
-    store4(rows[0] + at, __builtin_shufflevector(t0, t1, 0, 1, 4, 5));
-    store4(rows[1] + at, __builtin_shufflevector(t0, t1, 2, 3, 6, 7));
-    store4(rows[2] + at, __builtin_shufflevector(t2, t3, 0, 1, 4, 5));
-    store4(rows[3] + at, __builtin_shufflevector(t2, t3, 2, 3, 6, 7));
+    Vec4f m0 = load4(in[0] + column), m1 = load4(in[1] + column), m2 = load4(in[2] + column), m3 = load4(in[3] + column);
+    transpose(m0, m1, m2, m3);
+    store4(rows[0] + at, m0);
+    store4(rows[1] + at, m1);
+    store4(rows[2] + at, m2);
+    store4(rows[3] + at, m3);
 }
 } // namespace mirva::dsp
