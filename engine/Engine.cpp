@@ -2,6 +2,8 @@
 // output loop.
 #include "engine/Engine.h"
 
+#include "kit/dsp/WideLoops.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -28,17 +30,9 @@ inline bool smooth(float& x, float target, float c, float* path, int n)
     return true;
 }
 
-// Four floats as one value of the compiler's vector type (SSE2 on x86-64, NEON on arm): each
-// lane computes exactly what the scalar expression computes.
-typedef float Float4 __attribute__((vector_size(16)));
-typedef std::int32_t Int4 __attribute__((vector_size(16)));
-
-inline Float4 load4(const float* p)
-{
-    Float4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+using mirva::dsp::load4;
+using mirva::dsp::Vec4f;
+using mirva::dsp::Vec4i;
 
 // The output mix of one channel: y = volume × (dry × (1 − wetMix) × solo + wet × wetMix), a
 // result that is not finite silenced. Moving smoothers come as paths, settled ones as values.
@@ -51,18 +45,18 @@ inline void mix(const float* bands, const float* ret, const float* fade, const f
     int j = 0;
     for (; j + 4 <= n; j += 4)
     {
-        Float4 sg = Float4{} + soloValue, vg = Float4{} + volumeValue, wm = Float4{} + wetMixValue;
+        Vec4f sg = Vec4f{} + soloValue, vg = Vec4f{} + volumeValue, wm = Vec4f{} + wetMixValue;
         if constexpr (Moving)
         {
             sg = load4(solo + j);
             vg = load4(volume + j);
             wm = load4(wetMix + j);
         }
-        Float4 wet = load4(bands + j) * sg + load4(ret + j);
+        Vec4f wet = load4(bands + j) * sg + load4(ret + j);
         if constexpr (Fading)
             wet *= load4(fade + j);
-        const Float4 v = vg * (load4(in + j) * (1.0f - wm) * sg + wet * wm);
-        Int4 bits;
+        const Vec4f v = vg * (load4(in + j) * (1.0f - wm) * sg + wet * wm);
+        Vec4i bits;
         std::memcpy(&bits, &v, sizeof bits);
         bits &= (bits & 0x7fffffff) < 0x7f800000; // all ones where finite: an infinity or NaN becomes +0
         std::memcpy(y + j, &bits, sizeof bits);
