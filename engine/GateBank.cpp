@@ -379,58 +379,49 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
             b.panR = newR;
         }
 
+        // Sends: a band whose lanes sat at their targets in the last chunk for the same send and
+        // route keeps them as they are (they hold those values with no steps).
         const int route = p.route[i];
-        if (r.sendsSettled && p.send[i] == r.sendAt && route == r.routeAt)
+        if (!(r.sendsSettled && p.send[i] == r.sendAt && route == r.routeAt))
         {
-            // The same send as in the last chunk, whose lanes sat at their targets: they still do.
-            if (r.sendLive == 0)
+            r.sendAt = p.send[i];
+            r.routeAt = route;
+            const float s = clamp01(p.send[i]) * clamp01(p.send[i]);
+            const float laneTarget[3] = {route == 1 ? s : 0.0f, route == 3 ? s : 0.0f, route == 2 ? s : 0.0f};
+            const bool settled = laneTarget[0] == b.sendLanes[0] && laneTarget[1] == b.sendLanes[1]
+                                 && laneTarget[2] == b.sendLanes[2];
+            if (!(settled && r.sendsSettled))
+            {
+                for (int l = 0; l < 3; ++l)
+                {
+                    float lane = b.sendLanes[l] + (laneTarget[l] - b.sendLanes[l]) * sendCoef;
+                    if (std::fabs(lane - laneTarget[l]) < 1e-5f)
+                        lane = laneTarget[l];
+                    const float step = (lane - b.sendLanes[l]) * slope;
+                    lanes.send[l][l0] = lanes.send[l][l1] = b.sendLanes[l];
+                    lanes.sendStep[l][l0] = lanes.sendStep[l][l1] = step;
+                    const bool live = b.sendLanes[l] != 0.0f || step != 0.0f;
+                    sendsMove = sendsMove || live;
+                    sendLive[l] = sendLive[l] || live;
+                    sendRamp[l] = sendRamp[l] || step != 0.0f;
+                    b.sendLanes[l] = lane;
+                }
+                r.sendsSettled = settled;
+                r.sendLive = (b.sendLanes[0] != 0.0f ? 1 : 0) | (b.sendLanes[1] != 0.0f ? 2 : 0)
+                             | (b.sendLanes[2] != 0.0f ? 4 : 0);
+                if (s > 0.0f && route != 0)
+                    anySend = true;
                 continue;
+            }
+        }
+        // Settled: the lanes that are not 0 (their targets, so the send is open and routed).
+        if (r.sendLive != 0)
+        {
             for (int l = 0; l < 3; ++l)
                 sendLive[l] |= (r.sendLive >> l & 1) != 0;
             sendsMove = true;
-            anySend |= route != 0;
-            continue;
-        }
-        r.sendAt = p.send[i];
-        r.routeAt = route;
-        const float s = clamp01(p.send[i]) * clamp01(p.send[i]);
-        const float laneTarget[3] = {route == 1 ? s : 0.0f, route == 3 ? s : 0.0f, route == 2 ? s : 0.0f};
-        const bool settled = laneTarget[0] == b.sendLanes[0] && laneTarget[1] == b.sendLanes[1]
-                             && laneTarget[2] == b.sendLanes[2];
-        if (settled && r.sendsSettled)
-        {
-            // At their targets since the last chunk: the lanes already hold these values with
-            // no steps, as the ramp below would write them again. A closed send's are all 0.
-            const bool live[3] = {b.sendLanes[0] != 0.0f, b.sendLanes[1] != 0.0f, b.sendLanes[2] != 0.0f};
-            r.sendLive = (live[0] ? 1 : 0) | (live[1] ? 2 : 0) | (live[2] ? 4 : 0);
-            if (s == 0.0f)
-                continue;
-            sendLive[0] |= live[0];
-            sendLive[1] |= live[1];
-            sendLive[2] |= live[2];
-            sendsMove |= live[0] | live[1] | live[2];
-        }
-        else
-        {
-            for (int l = 0; l < 3; ++l)
-            {
-                float lane = b.sendLanes[l] + (laneTarget[l] - b.sendLanes[l]) * sendCoef;
-                if (std::fabs(lane - laneTarget[l]) < 1e-5f)
-                    lane = laneTarget[l];
-                const float step = (lane - b.sendLanes[l]) * slope;
-                lanes.send[l][l0] = lanes.send[l][l1] = b.sendLanes[l];
-                lanes.sendStep[l][l0] = lanes.sendStep[l][l1] = step;
-                const bool live = b.sendLanes[l] != 0.0f || step != 0.0f;
-                sendsMove = sendsMove || live;
-                sendLive[l] = sendLive[l] || live;
-                sendRamp[l] = sendRamp[l] || step != 0.0f;
-                b.sendLanes[l] = lane;
-            }
-            r.sendsSettled = settled;
-            r.sendLive = (b.sendLanes[0] != 0.0f ? 1 : 0) | (b.sendLanes[1] != 0.0f ? 2 : 0) | (b.sendLanes[2] != 0.0f ? 4 : 0);
-        }
-        if (s > 0.0f && route != 0)
             anySend = true;
+        }
     }
     spreadModeAt = p.spreadMode;
     spreadAt = p.spread;
