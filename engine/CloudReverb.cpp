@@ -248,24 +248,38 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
             mirva::dsp::transpose4(secondRow + b, g, second + g, b);
         }
 
-    // Then sample by sample, with the eight lines side by side, only what carries over from one
-    // sample to the next: each line's damping. Everything after it runs four samples a step.
+    // Then sample by sample, the eight lines in two vectors of four, only what carries over from
+    // one sample to the next: each line's damping. Everything after it runs four samples a step.
+    // The non-finite guard is a branch the processor predicts (a memory is almost never not
+    // finite), so each sample waits only for the memories' own update, not for its test too.
     alignas(32) float held[kMaxBlock][kLines];
     {
-        alignas(32) float memory[kLines];
-        for (int k = 0; k < kLines; ++k)
-            memory[k] = damping[k];
+        using mirva::dsp::load4;
+        using mirva::dsp::select4;
+        using mirva::dsp::Vec4f;
+        using mirva::dsp::Vec4i;
+        Vec4f low = load4(damping), high = load4(damping + 4); // lines 0-3 and 4-7
         const float coef = toneCoef;
         for (int j = 0; j < n; ++j)
-            for (int k = 0; k < kLines; ++k)
+        {
+            const Vec4f firstLow = load4(first[j]), firstHigh = load4(first[j] + 4);
+            const Vec4f tapLow = firstLow + (load4(second[j]) - firstLow) * load4(frac[j]);
+            const Vec4f tapHigh = firstHigh + (load4(second[j] + 4) - firstHigh) * load4(frac[j] + 4);
+            low = low + (tapLow - low) * coef;
+            high = high + (tapHigh - high) * coef;
+            const Vec4i finiteLow = low - low == 0.0f, finiteHigh = high - high == 0.0f;
+            const Vec4i finite = finiteLow & finiteHigh;
+            if ((finite[0] & finite[1] & finite[2] & finite[3]) == 0)
             {
-                const float tap = first[j][k] + (second[j][k] - first[j][k]) * frac[j][k];
-                const float h = memory[k] + (tap - memory[k]) * coef;
-                memory[k] = h - h == 0.0f ? h : 0.0f; // a non-finite memory starts again from 0
-                held[j][k] = memory[k];
+                // A non-finite memory starts again from 0.
+                low = select4(finiteLow, low, Vec4f{});
+                high = select4(finiteHigh, high, Vec4f{});
             }
-        for (int k = 0; k < kLines; ++k)
-            damping[k] = memory[k];
+            mirva::dsp::store4(held[j], low);
+            mirva::dsp::store4(held[j] + 4, high);
+        }
+        mirva::dsp::store4(damping, low);
+        mirva::dsp::store4(damping + 4, high);
     }
     for (int j = n; j < m; ++j)
         for (int k = 0; k < kLines; ++k)
@@ -287,7 +301,7 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
     // The mix, the outputs and what the shifter listens to, four samples a step. The loops over
     // the lines are unrolled so that the eight rows stay in registers.
     alignas(16) float writtenRow[kLines][kMaxBlock];
-    alignas(16) float wetL[kMaxBlock], wetR[kMaxBlock], listened[kMaxBlock];
+    alignas(16) float wetL[kMaxBlock], wetR[kMaxBlock], feed[kMaxBlock];
     for (int g = 0; g < m; g += 4)
     {
         Vec4f f[kLines];
@@ -302,8 +316,15 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
         const Vec4f in[2] = {load4(diffused[0] + g), load4(diffused[1] + g)};
         _Pragma("GCC unroll 8") for (int k = 0; k < kLines; ++k)
             store4(writtenRow[k] + g, f[k] - mix + in[k & 1]);
-        // The shifter listens to the upper half of the tank.
-        store4(listened + g, (f[4] - f[5] + f[6] - f[7]) * 0.5f);
+        // The shifter listens to the upper half of the tank, low-passed at 5.5 kHz so repeated
+        // octave climbs do not pile up at the top of the band. Its memory steps sample by sample
+        // here, alongside the next group's work.
+        const Vec4f listened = (f[4] - f[5] + f[6] - f[7]) * 0.5f;
+        for (int l = 0; l < 4 && g + l < n; ++l) // not for the padding
+        {
+            shiftFeed += (listened[l] - shiftFeed) * shiftFeedCoef;
+            feed[g + l] = shiftFeed;
+        }
         store4(wetL + g, (load4(heldRow[0] + g) - load4(heldRow[2] + g) + load4(heldRow[4] + g) - load4(heldRow[6] + g))
                              * 0.25f);
         store4(wetR + g, (load4(heldRow[1] + g) - load4(heldRow[3] + g) + load4(heldRow[5] + g) - load4(heldRow[7] + g))
@@ -312,14 +333,6 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
     std::copy(wetL, wetL + n, outL);
     std::copy(wetR, wetR + n, outR);
 
-    // The shifter's feed, low-passed at 5.5 kHz so repeated octave climbs do not pile up at the
-    // top of the band.
-    alignas(16) float feed[kMaxBlock];
-    for (int j = 0; j < n; ++j)
-    {
-        shiftFeed += (listened[j] - shiftFeed) * shiftFeedCoef;
-        feed[j] = shiftFeed;
-    }
 
     // The feed into the shifter's buffer and the taps out of it. Sample j reads what samples
     // before it wrote and what was there before the block everywhere else: unless a tap reads a
