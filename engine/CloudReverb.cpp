@@ -6,6 +6,7 @@
 #include "kit/dsp/FastMath.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 namespace ashfen::fx
@@ -247,74 +248,166 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
             mirva::dsp::transpose4(secondRow + b, g, second + g, b);
         }
 
-    // Then sample by sample: damping, the mix and the pitch shifter's buffer.
-    alignas(32) float written[kMaxBlock][kLines];
-    alignas(16) float tapValue[2][kMaxBlock];
-    float* shift = shiftBuffer.data();
-    for (int j = 0; j < n; ++j)
+    // Then sample by sample, the eight lines in two vectors of four, only what carries over from
+    // one sample to the next: each line's damping. Everything after it runs four samples a step.
+    // The non-finite guard is a branch the processor predicts (a memory is almost never not
+    // finite), so each sample waits only for the memories' own update, not for its test too.
+    alignas(32) float held[kMaxBlock][kLines];
     {
-        alignas(32) float f[kLines];
-        for (int k = 0; k < kLines; ++k)
+        using mirva::dsp::load4;
+        using mirva::dsp::select4;
+        using mirva::dsp::Vec4f;
+        using mirva::dsp::Vec4i;
+        Vec4f low = load4(damping), high = load4(damping + 4); // lines 0-3 and 4-7
+        const float coef = toneCoef;
+        for (int j = 0; j < n; ++j)
         {
-            const float tap = first[j][k] + (second[j][k] - first[j][k]) * frac[j][k];
-            const float held = damping[k] + (tap - damping[k]) * toneCoef;
-            damping[k] = held - held == 0.0f ? held : 0.0f; // a non-finite memory starts again from 0
-            f[k] = lineGain[k] * damping[k];
+            const Vec4f firstLow = load4(first[j]), firstHigh = load4(first[j] + 4);
+            const Vec4f tapLow = firstLow + (load4(second[j]) - firstLow) * load4(frac[j]);
+            const Vec4f tapHigh = firstHigh + (load4(second[j] + 4) - firstHigh) * load4(frac[j] + 4);
+            low = low + (tapLow - low) * coef;
+            high = high + (tapHigh - high) * coef;
+            const Vec4i finiteLow = low - low == 0.0f, finiteHigh = high - high == 0.0f;
+            const Vec4i finite = finiteLow & finiteHigh;
+            if ((finite[0] & finite[1] & finite[2] & finite[3]) == 0)
+            {
+                // A non-finite memory starts again from 0.
+                low = select4(finiteLow, low, Vec4f{});
+                high = select4(finiteHigh, high, Vec4f{});
+            }
+            mirva::dsp::store4(held[j], low);
+            mirva::dsp::store4(held[j] + 4, high);
         }
-        float sum = 0.0f;
+        mirva::dsp::store4(damping, low);
+        mirva::dsp::store4(damping + 4, high);
+    }
+    for (int j = n; j < m; ++j)
         for (int k = 0; k < kLines; ++k)
+            held[j][k] = 0.0f;
+    // Turned back to [line][sample], four lines by four samples at a time.
+    alignas(16) float heldRow[kLines][kMaxBlock];
+    float* heldOf[kLines];
+    for (int k = 0; k < kLines; ++k)
+        heldOf[k] = heldRow[k];
+    for (int g = 0; g < m; g += 4)
+        for (int b = 0; b < kLines; b += 4)
+            mirva::dsp::transpose4Back(held + g, b, heldOf + b, g);
+
+    using mirva::dsp::load4;
+    using mirva::dsp::store4;
+    using mirva::dsp::Vec4f;
+    using mirva::dsp::Vec4i;
+
+    // The mix, the outputs and what the shifter listens to, four samples a step. The loops over
+    // the lines are unrolled so that the eight rows stay in registers.
+    alignas(16) float writtenRow[kLines][kMaxBlock];
+    alignas(16) float wetL[kMaxBlock], wetR[kMaxBlock], feed[kMaxBlock];
+    for (int g = 0; g < m; g += 4)
+    {
+        Vec4f f[kLines];
+        _Pragma("GCC unroll 8") for (int k = 0; k < kLines; ++k)
+            f[k] = lineGain[k] * load4(heldRow[k] + g);
+        Vec4f sum = Vec4f{};
+        _Pragma("GCC unroll 8") for (int k = 0; k < kLines; ++k)
             sum += f[k];
-
-        // Householder reflection I - (2/8) * ones: lossless, every line feeds every other.
-        const float mix = sum * 0.25f;
-        alignas(16) float in[kLines]; // the left input into the even lines, the right into the odd
-        for (int k = 0; k < kLines; k += 2)
+        // Householder reflection I - (2/8) * ones: lossless, every line feeds every other. The
+        // left input goes into the even lines, the right into the odd.
+        const Vec4f mix = sum * 0.25f;
+        const Vec4f in[2] = {load4(diffused[0] + g), load4(diffused[1] + g)};
+        _Pragma("GCC unroll 8") for (int k = 0; k < kLines; ++k)
+            store4(writtenRow[k] + g, f[k] - mix + in[k & 1]);
+        // The shifter listens to the upper half of the tank, low-passed at 5.5 kHz so repeated
+        // octave climbs do not pile up at the top of the band. Its memory steps sample by sample
+        // here, alongside the next group's work.
+        const Vec4f listened = (f[4] - f[5] + f[6] - f[7]) * 0.5f;
+        for (int l = 0; l < 4 && g + l < n; ++l) // not for the padding
         {
-            in[k] = diffused[0][j];
-            in[k + 1] = diffused[1][j];
+            shiftFeed += (listened[l] - shiftFeed) * shiftFeedCoef;
+            feed[g + l] = shiftFeed;
         }
-        for (int k = 0; k < kLines; ++k)
-            written[j][k] = f[k] - mix + in[k];
+        store4(wetL + g, (load4(heldRow[0] + g) - load4(heldRow[2] + g) + load4(heldRow[4] + g) - load4(heldRow[6] + g))
+                             * 0.25f);
+        store4(wetR + g, (load4(heldRow[1] + g) - load4(heldRow[3] + g) + load4(heldRow[5] + g) - load4(heldRow[7] + g))
+                             * 0.25f);
+    }
+    std::copy(wetL, wetL + n, outL);
+    std::copy(wetR, wetR + n, outR);
 
-        if (shifting)
+
+    // The feed into the shifter's buffer and the taps out of it. Sample j reads what samples
+    // before it wrote and what was there before the block everywhere else: unless a tap reads a
+    // place that sample j or a later one writes (only near a whole window back, or right at the
+    // write position), all the writes go first and then all the reads.
+    float* shift = shiftBuffer.data();
+    bool inOrder = false;
+    if (shifting)
+    {
+        Vec4i clash{};
+        for (int t = 0; t < 2; ++t)
+            for (int g = 0; g < m; g += 4)
+            {
+                // How far into the block's writes a read's first place lies; its second place is
+                // the one after. Either at or past j clashes (a little more is taken, to no harm).
+                const Vec4i j = Vec4i{0, 1, 2, 3} + g;
+                Vec4i ahead = load4(tapAt[t] + g) - shiftWrite;
+                ahead += (ahead < 0) & shiftSize;
+                clash |= (((ahead >= j - 1) & (ahead < n)) | (ahead == shiftSize - 1)) & (j < n);
+            }
+        inOrder = (clash[0] | clash[1] | clash[2] | clash[3]) != 0;
+    }
+    alignas(16) float tapA[2][kMaxBlock], tapB[2][kMaxBlock];
+    if (inOrder)
+        for (int j = 0; j < n; ++j)
+        {
             for (int t = 0; t < 2; ++t)
             {
-                const float a = shift[tapAt[t][j]];
-                tapValue[t][j] = a + (shift[tapNext[t][j]] - a) * tapFrac[t][j];
+                tapA[t][j] = shift[tapAt[t][j]];
+                tapB[t][j] = shift[tapNext[t][j]];
             }
-        // The shifter listens to the upper half of the tank, low-passed at 5.5 kHz so repeated
-        // octave climbs do not pile up at the top of the band.
-        shiftFeed += ((f[4] - f[5] + f[6] - f[7]) * 0.5f - shiftFeed) * shiftFeedCoef;
-        shift[shiftWrite] = shiftFeed;
-        if (++shiftWrite >= shiftSize)
-            shiftWrite = 0;
-
-        outL[j] = (damping[0] - damping[2] + damping[4] - damping[6]) * 0.25f;
-        outR[j] = (damping[1] - damping[3] + damping[5] - damping[7]) * 0.25f;
+            shift[shiftWrite] = feed[j];
+            if (++shiftWrite >= shiftSize)
+                shiftWrite = 0;
+        }
+    else
+    {
+        const int space = shiftSize - shiftWrite;
+        const int before = n < space ? n : space;
+        std::copy(feed, feed + before, shift + shiftWrite);
+        std::copy(feed + before, feed + n, shift);
+        shiftWrite = n < space ? shiftWrite + n : n - space;
+        if (shifting)
+            for (int j = 0; j < n; ++j)
+                for (int t = 0; t < 2; ++t)
+                {
+                    tapA[t][j] = shift[tapAt[t][j]];
+                    tapB[t][j] = shift[tapNext[t][j]];
+                }
     }
 
     alignas(16) float shifted[kMaxBlock] = {};
     if (shifting)
     {
+        for (int t = 0; t < 2; ++t)
+            for (int j = n; j < m; ++j)
+                tapA[t][j] = tapB[t][j] = 0.0f;
         for (int j = n; j < m; ++j)
-            tapValue[0][j] = tapValue[1][j] = weight0[j] = 0.0f;
-        for (int j = 0; j < m; ++j)
-            shifted[j] = shiftAmount * (tapValue[0][j] * weight0[j] + tapValue[1][j] * (1.0f - weight0[j]));
+            weight0[j] = 0.0f;
+        for (int g = 0; g < m; g += 4)
+        {
+            Vec4f value[2];
+            for (int t = 0; t < 2; ++t)
+            {
+                const Vec4f a = load4(tapA[t] + g);
+                value[t] = a + (load4(tapB[t] + g) - a) * load4(tapFrac[t] + g);
+            }
+            const Vec4f w = load4(weight0 + g);
+            store4(shifted + g, shiftAmount * (value[0] * w + value[1] * (1.0f - w)));
+        }
         mirva::dsp::tanhBlock(shifted, shifted, m);
     }
 
-    // The block's writes, turned back to [line][sample], line by line up to the end of the buffer
-    // and on from its start: the shifted signal into line 0, and out of line 1 inverted.
-    for (int j = n; j < m; ++j)
-        for (int k = 0; k < kLines; ++k)
-            written[j][k] = 0.0f;
-    alignas(16) float writtenRow[kLines][kMaxBlock];
-    float* rowOf[kLines];
-    for (int k = 0; k < kLines; ++k)
-        rowOf[k] = writtenRow[k];
-    for (int g = 0; g < m; g += 4)
-        for (int b = 0; b < kLines; b += 4)
-            mirva::dsp::transpose4Back(written + g, b, rowOf + b, g);
+    // The block's writes, line by line up to the end of the buffer and on from its start: the
+    // shifted signal into line 0, and out of line 1 inverted.
     for (int k = 0; k < kLines; ++k)
     {
         const float share = shiftShare[k];
@@ -325,7 +418,7 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
         float* to = line[k] + write;
         int j = 0;
         for (; j + 4 <= before; j += 4)
-            mirva::dsp::store4(to + j, mirva::dsp::load4(row + j) + share * mirva::dsp::load4(shifted + j));
+            store4(to + j, load4(row + j) + share * load4(shifted + j));
         for (; j < before; ++j)
             to[j] = row[j] + share * shifted[j];
         to = line[k] - before;
