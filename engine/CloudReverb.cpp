@@ -89,15 +89,22 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
 {
     const int m = (n + 3) & ~3; // whole groups of four; the tail of the last group is padding
 
-    // Room size and the sway phase, sample by sample.
+    // Room size and the sway phase, sample by sample. A room whose next step rounds away to
+    // nothing has settled: it stays where it is for the whole block.
     alignas(16) float roomAt[kMaxBlock], sway[kMaxBlock] = {};
+    if (room + (roomTarget - room) * roomCoef == room)
+        std::fill(roomAt, roomAt + n, room);
+    else
+        for (int j = 0; j < n; ++j)
+        {
+            room += (roomTarget - room) * roomCoef;
+            roomAt[j] = room;
+        }
     for (int j = 0; j < n; ++j)
     {
-        room += (roomTarget - room) * roomCoef;
         modPhase += modStep;
         if (modPhase >= 1.0f)
             modPhase -= 1.0f;
-        roomAt[j] = room;
         sway[j] = modPhase;
     }
     for (int j = n; j < m; ++j)
@@ -250,16 +257,18 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
 
     // Then sample by sample, the eight lines in two vectors of four, only what carries over from
     // one sample to the next: each line's damping. Everything after it runs four samples a step.
-    // The non-finite guard is a branch the processor predicts (a memory is almost never not
-    // finite), so each sample waits only for the memories' own update, not for its test too.
+    // A memory that turns non-finite stays so to the end of the block (NaN stays NaN, and an
+    // infinity meets itself in the next step and becomes NaN), so the block runs without the
+    // guard and is run again with it, sample by sample, only when a memory ends non-finite.
     alignas(32) float held[kMaxBlock][kLines];
     {
         using mirva::dsp::load4;
         using mirva::dsp::select4;
         using mirva::dsp::Vec4f;
         using mirva::dsp::Vec4i;
-        Vec4f low = load4(damping), high = load4(damping + 4); // lines 0-3 and 4-7
+        const Vec4f startLow = load4(damping), startHigh = load4(damping + 4); // lines 0-3 and 4-7
         const float coef = toneCoef;
+        Vec4f low = startLow, high = startHigh;
         for (int j = 0; j < n; ++j)
         {
             const Vec4f firstLow = load4(first[j]), firstHigh = load4(first[j] + 4);
@@ -267,16 +276,27 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
             const Vec4f tapHigh = firstHigh + (load4(second[j] + 4) - firstHigh) * load4(frac[j] + 4);
             low = low + (tapLow - low) * coef;
             high = high + (tapHigh - high) * coef;
-            const Vec4i finiteLow = low - low == 0.0f, finiteHigh = high - high == 0.0f;
-            const Vec4i finite = finiteLow & finiteHigh;
-            if ((finite[0] & finite[1] & finite[2] & finite[3]) == 0)
-            {
-                // A non-finite memory starts again from 0.
-                low = select4(finiteLow, low, Vec4f{});
-                high = select4(finiteHigh, high, Vec4f{});
-            }
             mirva::dsp::store4(held[j], low);
             mirva::dsp::store4(held[j] + 4, high);
+        }
+        const Vec4i finite = (low - low == 0.0f) & (high - high == 0.0f);
+        if (!mirva::dsp::allLanes(finite))
+        {
+            low = startLow;
+            high = startHigh;
+            for (int j = 0; j < n; ++j)
+            {
+                const Vec4f firstLow = load4(first[j]), firstHigh = load4(first[j] + 4);
+                const Vec4f tapLow = firstLow + (load4(second[j]) - firstLow) * load4(frac[j]);
+                const Vec4f tapHigh = firstHigh + (load4(second[j] + 4) - firstHigh) * load4(frac[j] + 4);
+                low = low + (tapLow - low) * coef;
+                high = high + (tapHigh - high) * coef;
+                // A non-finite memory starts again from 0.
+                low = select4(low - low == 0.0f, low, Vec4f{});
+                high = select4(high - high == 0.0f, high, Vec4f{});
+                mirva::dsp::store4(held[j], low);
+                mirva::dsp::store4(held[j] + 4, high);
+            }
         }
         mirva::dsp::store4(damping, low);
         mirva::dsp::store4(damping + 4, high);
@@ -300,8 +320,19 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
 
     // The mix, the outputs and what the shifter listens to, four samples a step. The loops over
     // the lines are unrolled so that the eight rows stay in registers.
-    alignas(16) float writtenRow[kLines][kMaxBlock];
+    // Lines 2 to 7 take no shifted signal: what the block writes into them goes straight in,
+    // four at a time up to the end of the buffer (the reads are all done). Lines 0 and 1 wait
+    // for the shifter below.
+    alignas(16) float writtenRow[2][kMaxBlock];
     alignas(16) float wetL[kMaxBlock], wetR[kMaxBlock], feed[kMaxBlock];
+    float* writeTo[kLines];
+    int straight[kLines]; // samples before the buffer's end, in whole groups of four
+    for (int k = 0; k < kLines; ++k)
+    {
+        writeTo[k] = line[k] + lineWrite[k];
+        const int space = lineSize[k] - lineWrite[k];
+        straight[k] = (n < space ? n : space) & ~3;
+    }
     for (int g = 0; g < m; g += 4)
     {
         Vec4f f[kLines];
@@ -314,8 +345,20 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
         // left input goes into the even lines, the right into the odd.
         const Vec4f mix = sum * 0.25f;
         const Vec4f in[2] = {load4(diffused[0] + g), load4(diffused[1] + g)};
-        _Pragma("GCC unroll 8") for (int k = 0; k < kLines; ++k)
-            store4(writtenRow[k] + g, f[k] - mix + in[k & 1]);
+        store4(writtenRow[0] + g, f[0] - mix + in[0]);
+        store4(writtenRow[1] + g, f[1] - mix + in[1]);
+        _Pragma("GCC unroll 6") for (int k = 2; k < kLines; ++k)
+        {
+            const Vec4f w = f[k] - mix + in[k & 1];
+            if (g < straight[k])
+                store4(writeTo[k] + g, w);
+            else
+                for (int l = 0; l < 4 && g + l < n; ++l)
+                {
+                    const int place = lineWrite[k] + g + l;
+                    line[k][place < lineSize[k] ? place : place - lineSize[k]] = w[l];
+                }
+        }
         // The shifter listens to the upper half of the tank, low-passed at 5.5 kHz so repeated
         // octave climbs do not pile up at the top of the band. Its memory steps sample by sample
         // here, alongside the next group's work.
@@ -406,9 +449,9 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
         mirva::dsp::tanhBlock(shifted, shifted, m);
     }
 
-    // The block's writes, line by line up to the end of the buffer and on from its start: the
-    // shifted signal into line 0, and out of line 1 inverted.
-    for (int k = 0; k < kLines; ++k)
+    // Lines 0 and 1 with the shifted signal, into line 0 and out of line 1 inverted, up to the end
+    // of the buffer and on from its start; every line's write position moves on.
+    for (int k = 0; k < 2; ++k)
     {
         const float share = shiftShare[k];
         const int write = lineWrite[k];
@@ -424,7 +467,11 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
         to = line[k] - before;
         for (j = before; j < n; ++j)
             to[j] = row[j] + share * shifted[j];
-        lineWrite[k] = n < space ? write + n : n - space;
+    }
+    for (int k = 0; k < kLines; ++k)
+    {
+        const int space = lineSize[k] - lineWrite[k];
+        lineWrite[k] = n < space ? lineWrite[k] + n : n - space;
     }
 }
 

@@ -109,9 +109,11 @@ private:
         }
         else
             delays[1].advance(count, motions[1]);
-        delays[0].modulate(*motion[0], count, mod[0][0], mod[0][1]);
+        // The sines only for a delay that runs.
         const int modOf1 = lockstep ? 0 : 1;
-        if (!lockstep)
+        if (run[0] || (run[1] && lockstep))
+            delays[0].modulate(*motion[0], count, mod[0][0], mod[0][1]);
+        if (run[1] && !lockstep)
             delays[1].modulate(*motion[1], count, mod[1][0], mod[1][1]);
         float out[2][2][64]; // [delay][channel][sample], start..n-1
         if (run[0])

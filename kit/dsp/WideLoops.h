@@ -91,6 +91,18 @@ typedef float Vec8f __attribute__((vector_size(32)));
     return v;
 }
 
+// Whether every lane of a comparison's mask is all ones.
+[[gnu::always_inline]] inline bool allLanes(Vec4i mask)
+{
+#if MIRVA_WIDE_LOOPS
+    Vec4f bits;
+    std::memcpy(&bits, &mask, sizeof bits);
+    return __builtin_ia32_movmskps(bits) == 15; // the four sign bits at once
+#else
+    return (mask[0] & mask[1] & mask[2] & mask[3]) != 0;
+#endif
+}
+
 // A four by four block transposed in place: row r of (m0, m1, m2, m3) becomes column r.
 [[gnu::always_inline]] inline void transpose(Vec4f& m0, Vec4f& m1, Vec4f& m2, Vec4f& m3)
 {

@@ -277,6 +277,54 @@ TEST(CloudReverb, CoefficientsFollowEveryMovedKnob)
     }
 }
 
+// A tap that is not finite (planted in line 3 where the sixth sample of a chunk reads) sets that
+// line's memory to 0 on the samples that read it and leaves every other line alone: the chunk
+// gives what one sample at a time gives, its outputs stay finite, and the other lines' memories
+// match a twin that never met it.
+TEST(CloudReverb, NonFiniteTapStartsOnlyItsLineAgainOnTheSampleItIsRead)
+{
+    const float bad[] = {std::nanf(""), INFINITY, -INFINITY};
+    for (const float value : bad)
+    {
+        CloudReverb block = settled(48000.0, 0.5f, 0.7f, 0.5f, 7);
+        std::vector<float> warm(4000);
+        for (std::size_t i = 0; i < warm.size(); ++i)
+            warm[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+        run(block, warm);
+        CloudReverb single = block, twin = block;
+
+        constexpr int k = 3, chunk = 12, reader = 5;
+        const float d = block.lineLength[k] * block.room;
+        float p = static_cast<float>(block.lineWrite[k] + reader) - d;
+        if (p < 0.0f)
+            p += block.lineSpan[k];
+        const int next = static_cast<int>(p) + 1;
+        block.lines[k][static_cast<std::size_t>(next)] = value;
+        single.lines[k][static_cast<std::size_t>(next)] = value;
+
+        float in[chunk], outL[chunk], outR[chunk], twinL[chunk], twinR[chunk];
+        for (int j = 0; j < chunk; ++j)
+            in[j] = 0.1f * static_cast<float>(j % 3);
+        block.processBlock(in, in, outL, outR, chunk);
+        twin.processBlock(in, in, twinL, twinR, chunk);
+        for (int j = 0; j < chunk; ++j)
+        {
+            float l = 0, r = 0;
+            single.process(in[j], in[j], l, r);
+            EXPECT_EQ(outL[j], l) << value << " sample " << j;
+            EXPECT_EQ(outR[j], r) << value << " sample " << j;
+            EXPECT_TRUE(std::isfinite(outL[j]) && std::isfinite(outR[j])) << value << " sample " << j;
+            if (j < reader)
+                EXPECT_EQ(outR[j], twinR[j]) << value << " before the tap, sample " << j;
+        }
+        EXPECT_NE(outR[reader], twinR[reader]) << value; // line 3 feeds the right output
+        for (int line = 0; line < CloudReverb::kLines; ++line)
+            if (line != k)
+                EXPECT_EQ(block.damping[line], twin.damping[line]) << value << " line " << line;
+        EXPECT_TRUE(std::isfinite(block.damping[k])) << value;
+    }
+}
+
 TEST(CloudReverb, SetAndProcessDoNotAllocate)
 {
     CloudReverb r;
