@@ -64,7 +64,11 @@ typedef std::int32_t Vec4i __attribute__((vector_size(16)));
 // Eight floats as one value: one AVX register in the AVX2 builds, two SSE2 registers in the
 // portable one (the compiler splits each step), the same arithmetic either way.
 // Only for always-inline code: passed between real functions they would change the calling
-// convention with the instruction set.
+// convention with the instruction set, which GCC warns of (-Wpsabi) at every such signature.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 typedef float Vec8f __attribute__((vector_size(32)));
 
 [[gnu::always_inline]] inline Vec8f load8(const float* p)
@@ -78,6 +82,9 @@ typedef float Vec8f __attribute__((vector_size(32)));
 {
     std::memcpy(p, &v, sizeof v);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // Per lane: mask ? a : b, the mask all ones or all zeros.
 [[gnu::always_inline]] inline Vec4f select4(Vec4i mask, Vec4f a, Vec4f b)
