@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 namespace ashfen
 {
@@ -28,11 +29,11 @@ inline double warp(double f)
 
 // tanh for the bands' saturation and feedback: an odd rational minimax fit (degree 13 over 6),
 // within 5e-7 of tanh below ±7.905 and exactly ±1 from there on, where single-precision tanh is
-// 1; NaN stays NaN for the guards. For a float or a vector of floats, with no library calls. The
-// polynomials are taken in pairs of terms and powers of x² (Estrin), and the limit is applied to
-// the result rather than the input, so the steps of each level run side by side: in the bands'
-// feedback loop the tanh's chain of dependent steps is what it costs.
-template <typename T>
+// 1; NaN stays NaN for the guards. For a float or four or eight lanes (Wide: in the AVX2 build),
+// with no library calls. The polynomials are taken in pairs of terms and powers of x² (Estrin),
+// and the limit is applied to the result rather than the input, so the steps of each level run
+// side by side: in the bands' feedback loop the tanh's chain of dependent steps is what it costs.
+template <bool Wide = false, typename T>
 [[gnu::always_inline]] inline T tanhBounded(T c)
 {
     constexpr float limit = 7.90531110763549805f;
@@ -47,8 +48,14 @@ template <typename T>
     const T q23 = x2 * 1.19825839466702e-06f + 1.18534705686654e-04f;
     const T q = q01 + x4 * q23;
     const T t = c * p / q; // beyond the limit (and for infinities) not used
-    const T one = T{} + 1.0f;
-    return c >= limit ? one : (c <= -limit ? -one : t);
+    if constexpr (std::is_same_v<T, float>)
+        return c >= limit ? 1.0f : (c <= -limit ? -1.0f : t);
+    else
+    {
+        const T one = T{} + 1.0f, top = T{} + limit;
+        return mirva::dsp::select(mirva::dsp::lessEqual<Wide>(top, c), one,
+                                  mirva::dsp::select(mirva::dsp::lessEqual<Wide>(c, -top), -one, t));
+    }
 }
 
 inline float tanhApprox(float x)

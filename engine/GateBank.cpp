@@ -430,15 +430,14 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
 void GateBank::contain()
 {
     // x - x is 0 for every finite x and NaN for infinities and NaN: one sum per lane tells.
-    alignas(16) float probe[kLaneSlots];
+    alignas(16) float probe[kLanes];
     const BandLanes& s = lanes;
-    for (int l = 0; l < kLaneSlots; ++l)
+    for (int l = 0; l < kLanes; ++l)
         probe[l] = (s.widthIc1[l] - s.widthIc1[l]) + (s.widthIc2[l] - s.widthIc2[l])
                    + (s.resonanceIc1[l] - s.resonanceIc1[l]) + (s.resonanceIc2[l] - s.resonanceIc2[l])
                    + (s.lastBand[l] - s.lastBand[l]) + (s.lastLow[l] - s.lastLow[l])
                    + (s.lowpassIc1[l] - s.lowpassIc1[l]) + (s.lowpassIc2[l] - s.lowpassIc2[l]);
-    // The spare lanes run with the bands and are summed with them (as zeros): cleared alike.
-    for (int i = 0; i < kLaneSlots / 2; ++i)
+    for (int i = 0; i < kBands; ++i)
         if (!(probe[2 * i] == 0.0f && probe[2 * i + 1] == 0.0f))
             clearBand(i);
     for (float& f : feedbackState)
@@ -448,41 +447,55 @@ void GateBank::contain()
 
 namespace
 {
-using mirva::dsp::load8;
-using mirva::dsp::store8;
+using mirva::dsp::loadLanes;
+using mirva::dsp::storeLanes;
+using mirva::dsp::Vec4f;
 using mirva::dsp::Vec8f;
 
-constexpr int kGroups = kLaneSlots / 8; // the lanes eight at a time
-
-// (left, right) in every pair of lanes, as the lanes are laid out.
-[[gnu::always_inline]] inline Vec8f pairs(float left, float right)
+// The lanes as two groups of eight and one of four (lanes 16..19; the spare lanes 20..23 run
+// nowhere): the same arithmetic on every lane, in as few vector steps as the lanes fill.
+template <typename V>
+struct Lanes
 {
-    return Vec8f{left, right, left, right, left, right, left, right};
+    using Value = V;
+    static constexpr int count = sizeof(V) / sizeof(float);
+};
+static_assert(kLanes == 8 + 8 + 4, "the bands' lanes are two groups of eight and one of four");
+
+// (left, right) in every pair of four lanes, as the lanes are laid out.
+[[gnu::always_inline]] inline Vec4f pairs(float left, float right)
+{
+    return Vec4f{left, right, left, right};
 }
 
 // std::min(std::max(x, low), high) lane by lane (a NaN stays NaN, as there).
-[[gnu::always_inline]] inline Vec8f clampLanes(Vec8f x, Vec8f low, Vec8f high)
+template <bool Wide, typename V>
+[[gnu::always_inline]] inline V clampLanes(V x, float low, float high)
 {
-    const Vec8f m = x < low ? low : x;
-    return high < m ? high : m;
+    const V lo = V{} + low, hi = V{} + high;
+    const V m = mirva::dsp::select(mirva::dsp::less<Wide>(x, lo), lo, x);
+    return mirva::dsp::select(mirva::dsp::less<Wide>(hi, m), hi, m);
 }
 
-// The sums of the even lanes and of the odd lanes (left and right), each in every lane of its
-// channel, so the feedback goes on without another broadcast.
-[[gnu::always_inline]] inline Vec8f channelSums(Vec8f v)
+// The left and right sums over the lanes of two groups of eight and one of four: left in lanes 0
+// and 2 of the result, right in 1 and 3, so the feedback goes on without another broadcast.
+[[gnu::always_inline]] inline Vec4f channelSums(Vec8f a, Vec8f b, Vec4f c)
 {
-    const Vec8f t = v + __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
-    return t + __builtin_shufflevector(t, t, 2, 3, 0, 1, 6, 7, 4, 5);
+    const Vec8f ab = a + b;
+    const Vec4f v = (__builtin_shufflevector(ab, ab, 0, 1, 2, 3) + __builtin_shufflevector(ab, ab, 4, 5, 6, 7)) + c;
+    return v + __builtin_shufflevector(v, v, 2, 3, 0, 1);
 }
 
-// One sample of the model b network for the eight lanes from at on, in double precision: the
-// band in, the output (node B times its gain) out. The band goes through memory: the compiler
-// widens floats to doubles four at a time only from there.
-[[gnu::always_inline]] inline Vec8f networkStep(BandLanes& s, int at, Vec8f band)
+// One sample of the model b network for the lanes of one group from at on, in double precision:
+// the band in, the output (node B times its gain) out. The band goes through memory: the
+// compiler widens floats to doubles four at a time only from there.
+template <typename V>
+[[gnu::always_inline]] inline V networkStep(BandLanes& s, int at, V band)
 {
-    alignas(32) float in[8], outs[8];
-    store8(in, band);
-    for (int k = 0; k < 8; ++k)
+    constexpr int count = Lanes<V>::count;
+    alignas(32) float in[count], outs[count];
+    storeLanes(in, band);
+    for (int k = 0; k < count; ++k)
     {
         const int l = at + k;
         const double u = in[k];
@@ -495,18 +508,18 @@ constexpr int kGroups = kLaneSlots / 8; // the lanes eight at a time
         s.stateB[l] = std::fabs(b) < 1e6 ? b : 0.0;
         outs[k] = static_cast<float>(s.stateB[l] * s.outputGain[l]);
     }
-    return load8(outs);
+    return loadLanes<V>(outs);
 }
 } // namespace
 
 // The sample loop. Per chunk the choices are made once: the osc resonator or the plain one,
 // whether the saturation is heard at all, which gate models run, and whether any send is live.
-// Inside, each band stage is one step for eight lanes at a time, written out in vector values so
-// a sample's whole path, from the fed-back output through every band stage to the next output,
-// stays in registers: with feedback that path is what a sample costs. The sums over the lanes are
-// taken a group of eight apart, then four, then two, which keeps the channels apart and the order
-// fixed.
-template <bool Sing, bool Saturate, int Models, bool Sends>
+// Inside, each band stage is one vector step for a group of lanes, written out in vector values
+// so a sample's whole path, from the fed-back output through every band stage to the next
+// output, stays in registers: with feedback that path is what a sample costs. The sums over the
+// lanes add the two groups of eight, then their halves and the group of four, then the pairs two
+// apart, which keeps the channels apart and the order fixed.
+template <bool Sing, bool Saturate, int Models, bool Sends, bool Wide>
 MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, int n, ChunkSums& out)
 {
     constexpr bool modelA = (Models & 1) != 0;
@@ -517,38 +530,43 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
     const float level = oscLevel;
     const float mix = modelMix;
     const float feed = 0.5f * feedbackGain;
-    const Vec8f heldLow = Vec8f{} - 0.35f, heldHigh = Vec8f{} + 1.5f;
-    Vec8f fb = pairs(feedbackState[0], feedbackState[1]);
+    Vec4f fb = pairs(feedbackState[0], feedbackState[1]);
 
     for (int j = 0; j < n; ++j)
     {
-        Vec8f x = pairs(dryL[j], dryR[j]);
+        Vec4f x4 = pairs(dryL[j], dryR[j]);
         if (feed != 0.0f)
-            x += feed * tanhBounded(2.0f * fb);
+            x4 += feed * tanhBounded<Wide>(2.0f * fb);
+        const Vec8f x8 = __builtin_shufflevector(x4, x4, 0, 1, 2, 3, 0, 1, 2, 3);
 
-        Vec8f o[kGroups];
-#pragma GCC unroll 3
-        for (int g = 0; g < kGroups; ++g)
+        // One group of lanes from at on: its output after the pan.
+        const auto group = [&](auto lanesOf, int at) __attribute__((always_inline))
         {
-            const int at = 8 * g;
+            using V = typename decltype(lanesOf)::Value;
+            const auto load = [](const float* p) __attribute__((always_inline)) { return loadLanes<V>(p); };
+            V x;
+            if constexpr (sizeof(V) == sizeof(Vec8f))
+                x = x8;
+            else
+                x = x4;
 
             // Width band-pass, unity peak gain.
-            const Vec8f wIc1 = load8(s.widthIc1 + at), wIc2 = load8(s.widthIc2 + at), wA2 = load8(s.widthA2 + at);
-            const Vec8f wd = x - wIc2;
-            const Vec8f wb = load8(s.widthA1 + at) * wIc1 + wA2 * wd;
-            const Vec8f wl = wIc2 + wA2 * wIc1 + load8(s.widthA3 + at) * wd;
-            store8(s.widthIc1 + at, 2.0f * wb - wIc1);
-            store8(s.widthIc2 + at, 2.0f * wl - wIc2);
-            Vec8f band = load8(s.widthK + at) * wb;
+            const V wIc1 = load(s.widthIc1 + at), wIc2 = load(s.widthIc2 + at), wA2 = load(s.widthA2 + at);
+            const V wd = x - wIc2;
+            const V wb = load(s.widthA1 + at) * wIc1 + wA2 * wd;
+            const V wl = wIc2 + wA2 * wIc1 + load(s.widthA3 + at) * wd;
+            storeLanes(s.widthIc1 + at, 2.0f * wb - wIc1);
+            storeLanes(s.widthIc2 + at, 2.0f * wl - wIc2);
+            V band = load(s.widthK + at) * wb;
 
             // Resonator; in osc mode with the energy-dependent damping, coefficients per sample:
             // negative damping below unit energy, positive above, a self-sustaining ring.
-            Vec8f c1, c2, c3, rx = x;
+            V c1, c2, c3, rx = x;
             if constexpr (Sing)
             {
-                const Vec8f lb = load8(s.lastBand + at), ll = load8(s.lastLow + at);
-                const Vec8f held = clampLanes(0.6f * ((lb * lb + ll * ll) - 1.0f), heldLow, heldHigh);
-                const Vec8f gr = load8(s.resonanceG + at);
+                const V lb = load(s.lastBand + at), ll = load(s.lastLow + at);
+                const V held = clampLanes<Wide>(0.6f * ((lb * lb + ll * ll) - 1.0f), -0.35f, 1.5f);
+                const V gr = load(s.resonanceG + at);
                 c1 = 1.0f / (1.0f + gr * (gr + held));
                 c2 = gr * c1;
                 c3 = gr * c2;
@@ -556,61 +574,62 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
             }
             else
             {
-                c1 = load8(s.resonanceA1 + at);
-                c2 = load8(s.resonanceA2 + at);
-                c3 = load8(s.resonanceA3 + at);
+                c1 = load(s.resonanceA1 + at);
+                c2 = load(s.resonanceA2 + at);
+                c3 = load(s.resonanceA3 + at);
             }
-            const Vec8f rIc1 = load8(s.resonanceIc1 + at), rIc2 = load8(s.resonanceIc2 + at);
-            const Vec8f rd = rx - rIc2;
-            const Vec8f rb = c1 * rIc1 + c2 * rd;
-            const Vec8f rl = rIc2 + c2 * rIc1 + c3 * rd;
-            store8(s.resonanceIc1 + at, 2.0f * rb - rIc1);
-            store8(s.resonanceIc2 + at, 2.0f * rl - rIc2);
+            const V rIc1 = load(s.resonanceIc1 + at), rIc2 = load(s.resonanceIc2 + at);
+            const V rd = rx - rIc2;
+            const V rb = c1 * rIc1 + c2 * rd;
+            const V rl = rIc2 + c2 * rIc1 + c3 * rd;
+            storeLanes(s.resonanceIc1 + at, 2.0f * rb - rIc1);
+            storeLanes(s.resonanceIc2 + at, 2.0f * rl - rIc2);
             if constexpr (Sing)
             {
                 // Only the osc resonator keeps its outputs (their energy sets its damping).
-                store8(s.lastBand + at, rb);
-                store8(s.lastLow + at, rl);
+                storeLanes(s.lastBand + at, rb);
+                storeLanes(s.lastLow + at, rl);
             }
             if constexpr (Saturate)
-                band += saturation * tanhBounded(drive * load8(s.resonanceK + at) * rb) / drive;
+                band += saturation * tanhBounded<Wide>(drive * load(s.resonanceK + at) * rb) / drive;
             if constexpr (Sing)
                 band += level * rb;
 
-            Vec8f lane{};
+            V lane{};
             if constexpr (modelA)
             {
-                const Vec8f gain = load8(s.gain + at) + load8(s.gainStep + at);
-                store8(s.gain + at, gain);
-                const Vec8f y = gain * band;
-                const Vec8f G = load8(s.lowpassG + at), lIc1 = load8(s.lowpassIc1 + at), lIc2 = load8(s.lowpassIc2 + at);
-                const Vec8f hp = (y - (G + 2.5f) * lIc1 - lIc2) * load8(s.lowpassA1 + at);
-                const Vec8f v1 = G * hp + lIc1;
-                store8(s.lowpassIc1 + at, G * hp + v1);
-                const Vec8f lp = G * v1 + lIc2;
-                store8(s.lowpassIc2 + at, G * v1 + lp);
-                lane = lp + load8(s.bypass + at) * (y - lp);
+                const V gain = load(s.gain + at) + load(s.gainStep + at);
+                storeLanes(s.gain + at, gain);
+                const V y = gain * band;
+                const V G = load(s.lowpassG + at), lIc1 = load(s.lowpassIc1 + at), lIc2 = load(s.lowpassIc2 + at);
+                const V hp = (y - (G + 2.5f) * lIc1 - lIc2) * load(s.lowpassA1 + at);
+                const V v1 = G * hp + lIc1;
+                storeLanes(s.lowpassIc1 + at, G * hp + v1);
+                const V lp = G * v1 + lIc2;
+                storeLanes(s.lowpassIc2 + at, G * v1 + lp);
+                lane = lp + load(s.bypass + at) * (y - lp);
             }
             if constexpr (modelB)
             {
-                // The network does its own turning down: it takes the band before the gain, in
-                // double precision, four lanes at a time.
-                const Vec8f outB = networkStep(s, at, band);
+                // The network does its own turning down: it takes the band before the gain.
+                const V outB = networkStep(s, at, band);
                 if constexpr (modelA)
                     lane += (outB - lane) * mix;
                 else
                     lane = outB;
             }
 
-            Vec8f pan = load8(s.pan + at);
+            V pan = load(s.pan + at);
             if (pansRamp) // else every step is 0 and the lanes stay as they are
             {
-                pan += load8(s.panStep + at);
-                store8(s.pan + at, pan);
+                pan += load(s.panStep + at);
+                storeLanes(s.pan + at, pan);
             }
-            o[g] = lane * pan;
-        }
-        fb = channelSums((o[0] + o[1]) + o[2]);
+            return lane * pan;
+        };
+        const Vec8f o0 = group(Lanes<Vec8f>{}, 0), o1 = group(Lanes<Vec8f>{}, 8);
+        const Vec4f o2 = group(Lanes<Vec4f>{}, 16);
+        fb = channelSums(o0, o1, o2);
         out.bands[0][j] = fb[0];
         out.bands[1][j] = fb[1];
 
@@ -624,19 +643,16 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
                     sums[lane][0][j] = sums[lane][1][j] = 0.0f;
                     continue;
                 }
-                Vec8f t[kGroups];
-#pragma GCC unroll 3
-                for (int g = 0; g < kGroups; ++g)
+                float* send = s.send[lane];
+                if (sendRamp[lane])
                 {
-                    Vec8f send = load8(s.send[lane] + 8 * g);
-                    if (sendRamp[lane])
-                    {
-                        send += load8(s.sendStep[lane] + 8 * g);
-                        store8(s.send[lane] + 8 * g, send);
-                    }
-                    t[g] = o[g] * send;
+                    const float* step = s.sendStep[lane];
+                    storeLanes(send, loadLanes<Vec8f>(send) + loadLanes<Vec8f>(step));
+                    storeLanes(send + 8, loadLanes<Vec8f>(send + 8) + loadLanes<Vec8f>(step + 8));
+                    storeLanes(send + 16, loadLanes<Vec4f>(send + 16) + loadLanes<Vec4f>(step + 16));
                 }
-                const Vec8f sum = channelSums((t[0] + t[1]) + t[2]);
+                const Vec4f sum = channelSums(o0 * loadLanes<Vec8f>(send), o1 * loadLanes<Vec8f>(send + 8),
+                                              o2 * loadLanes<Vec4f>(send + 16));
                 sums[lane][0][j] = sum[0];
                 sums[lane][1][j] = sum[1];
             }
@@ -652,14 +668,14 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
 template <bool Sing, bool Saturate, int Models, bool Sends>
 void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
 {
-    runLanes<Sing, Saturate, Models, Sends>(dryL, dryR, n, out);
+    runLanes<Sing, Saturate, Models, Sends, false>(dryL, dryR, n, out);
 }
 
 // The same loop compiled for AVX2 (inlined here, so it takes this function's instruction set).
 template <bool Sing, bool Saturate, int Models, bool Sends>
 MIRVA_WIDE void GateBank::runWide(const float* dryL, const float* dryR, int n, ChunkSums& out)
 {
-    runLanes<Sing, Saturate, Models, Sends>(dryL, dryR, n, out);
+    runLanes<Sing, Saturate, Models, Sends, MIRVA_WIDE_LOOPS != 0>(dryL, dryR, n, out);
 }
 
 // This chunk's variant of the loop, in the build chosen at prepare.

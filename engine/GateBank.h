@@ -42,10 +42,9 @@ struct Band
 };
 
 // The per-sample state of all ten bands, both channels, as structure of arrays: lane 2 × band +
-// channel. Every per-sample step is the same arithmetic on all lanes, eight at a time (one AVX
-// register, or two SSE2 ones); the per-band filter records live here. Four spare lanes make the
-// arrays a whole number of eight-float vectors: their coefficients and pans are 0, so they stay
-// silent and add zeros to the sums (contain() clears them like a band's).
+// channel. Every per-sample step is the same arithmetic on all lanes, eight or four at a time;
+// the per-band filter records live here. Four spare lanes make the arrays a whole number of
+// eight-float vectors; they hold zeros and never run.
 constexpr int kLanes = 2 * kBands;
 constexpr int kLaneSlots = 24;
 
@@ -208,7 +207,7 @@ private:
     void clearBand(int band);
     bool asleep(const float* dryL, const float* dryR, int n);
 
-    template <bool Sing, bool Saturate, int Models, bool Sends>
+    template <bool Sing, bool Saturate, int Models, bool Sends, bool Wide>
     void runLanes(const float* dryL, const float* dryR, int n, ChunkSums& out);
     template <bool Sing, bool Saturate, int Models, bool Sends>
     void run(const float* dryL, const float* dryR, int n, ChunkSums& out);

@@ -70,6 +70,7 @@ typedef std::int32_t Vec4i __attribute__((vector_size(16)));
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 typedef float Vec8f __attribute__((vector_size(32)));
+typedef std::int32_t Vec8i __attribute__((vector_size(32)));
 
 [[gnu::always_inline]] inline Vec8f load8(const float* p)
 {
@@ -81,6 +82,70 @@ typedef float Vec8f __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline void store8(float* p, Vec8f v)
 {
     std::memcpy(p, &v, sizeof v);
+}
+
+// Four or eight lanes from p and back, by the type asked for.
+template <typename V>
+[[gnu::always_inline]] inline V loadLanes(const float* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void storeLanes(float* p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// a < b and a <= b lane by lane, as masks of all ones or all zeros. Eight lanes in the portable
+// build (Wide false) are compared by halves: GCC compares them one lane at a time there.
+template <bool Wide>
+[[gnu::always_inline]] inline Vec4i less(Vec4f a, Vec4f b)
+{
+    return a < b;
+}
+
+template <bool Wide>
+[[gnu::always_inline]] inline Vec4i lessEqual(Vec4f a, Vec4f b)
+{
+    return a <= b;
+}
+
+template <bool Wide>
+[[gnu::always_inline]] inline Vec8i less(Vec8f a, Vec8f b)
+{
+    if constexpr (Wide)
+        return a < b;
+    else
+        return __builtin_shufflevector(__builtin_shufflevector(a, a, 0, 1, 2, 3) < __builtin_shufflevector(b, b, 0, 1, 2, 3),
+                                       __builtin_shufflevector(a, a, 4, 5, 6, 7) < __builtin_shufflevector(b, b, 4, 5, 6, 7),
+                                       0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+template <bool Wide>
+[[gnu::always_inline]] inline Vec8i lessEqual(Vec8f a, Vec8f b)
+{
+    if constexpr (Wide)
+        return a <= b;
+    else
+        return __builtin_shufflevector(__builtin_shufflevector(a, a, 0, 1, 2, 3) <= __builtin_shufflevector(b, b, 0, 1, 2, 3),
+                                       __builtin_shufflevector(a, a, 4, 5, 6, 7) <= __builtin_shufflevector(b, b, 4, 5, 6, 7),
+                                       0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// Per lane: mask ? a : b, as bit operations (the compiler's own ?: on eight lanes goes lane by
+// lane in the portable build).
+[[gnu::always_inline]] inline Vec8f select8(Vec8i mask, Vec8f a, Vec8f b)
+{
+    Vec8i x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    const Vec8i r = (x & mask) | (y & ~mask);
+    Vec8f v;
+    std::memcpy(&v, &r, sizeof v);
+    return v;
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -97,6 +162,24 @@ typedef float Vec8f __attribute__((vector_size(32)));
     std::memcpy(&v, &r, sizeof v);
     return v;
 }
+
+// select4 and select8 by the width of their values.
+[[gnu::always_inline]] inline Vec4f select(Vec4i mask, Vec4f a, Vec4f b)
+{
+    return select4(mask, a, b);
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+[[gnu::always_inline]] inline Vec8f select(Vec8i mask, Vec8f a, Vec8f b)
+{
+    return select8(mask, a, b);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // Whether every lane of a comparison's mask is all ones.
 [[gnu::always_inline]] inline bool allLanes(Vec4i mask)
