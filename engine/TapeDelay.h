@@ -59,9 +59,13 @@ public:
     // and flutter phases.
     void advance(int n, Motion& m)
     {
+        // A delay whose next step rounds away to nothing has arrived: it stays for the block, and
+        // only the phases move (without waiting for the glide's step on every sample).
+        const bool arrived = delay + (targetDelay - delay) * delayCoef == delay;
         for (int j = 0; j < n; ++j)
         {
-            delay += (targetDelay - delay) * delayCoef;
+            if (!arrived)
+                delay += (targetDelay - delay) * delayCoef;
             wowPhase += wowStep;
             if (wowPhase >= 1.0f)
                 wowPhase -= 1.0f;
