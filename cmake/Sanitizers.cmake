@@ -8,4 +8,8 @@ if(ASHFEN_SANITIZE)
 endif()
 
 # Warnings for the project's own sources (not JUCE's): errors, so they are fixed when written.
-set(ASHFEN_STRICT_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wunused -Wno-missing-field-initializers -Werror)
+# -Wpsabi only says that a 32-byte vector value would be passed differently with and without
+# AVX; the eight-lane loops (kit/dsp/WideLoops.h) use such values only inside always-inline
+# code, never across a call, and GCC's warning cannot be scoped by pragmas.
+set(ASHFEN_STRICT_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wunused -Wno-missing-field-initializers -Werror
+    -Wno-psabi)

@@ -2,6 +2,8 @@
 // gate's darkening low-pass, the frequency warp, and the coefficient set shared by all bands.
 #pragma once
 
+#include "kit/dsp/WideLoops.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -24,37 +26,34 @@ inline double warp(double f)
     return std::tan(pi * std::min(f, 0.47));
 }
 
-// tanh for the per-sample saturations: an odd rational minimax fit (degree 13 over 6), within
-// 4.2e-7 (7 ulp) of tanh everywhere and exactly ±1 beyond ±7.905, where single-precision tanh is
-// 1. No library calls, so loops over bands vectorise; NaN stays NaN for the guards. In two parts
-// for those loops: the compiler vectorises a clamp that is stored and a polynomial that follows in
-// a loop of its own, but not the two in one loop body.
-inline float tanhClamp(float x)
+// tanh for the bands' saturation and feedback: an odd rational minimax fit (degree 13 over 6),
+// within 5e-7 of tanh below ±7.905 and exactly ±1 from there on, where single-precision tanh is
+// 1; NaN stays NaN for the guards. For a float or a vector of floats, with no library calls. The
+// polynomials are taken in pairs of terms and powers of x² (Estrin), and the limit is applied to
+// the result rather than the input, so the steps of each level run side by side: in the bands'
+// feedback loop the tanh's chain of dependent steps is what it costs.
+template <typename T>
+[[gnu::always_inline]] inline T tanhBounded(T c)
 {
-    return std::min(std::max(x, -7.90531110763549805f), 7.90531110763549805f);
-}
-
-// tanh of a value already held to ±7.905 by tanhClamp.
-inline float tanhRational(float c)
-{
-    const float x2 = c * c;
-    float p = -2.76076847742355e-16f;
-    p = p * x2 + 2.00018790482477e-13f;
-    p = p * x2 - 8.60467152213735e-11f;
-    p = p * x2 + 5.12229709037114e-08f;
-    p = p * x2 + 1.48572235717979e-05f;
-    p = p * x2 + 6.37261928875436e-04f;
-    p = p * x2 + 4.89352455891786e-03f;
-    float q = 1.19825839466702e-06f;
-    q = q * x2 + 1.18534705686654e-04f;
-    q = q * x2 + 2.26843463243900e-03f;
-    q = q * x2 + 4.89352518554385e-03f;
-    return c * p / q;
+    constexpr float limit = 7.90531110763549805f;
+    const T x2 = c * c;
+    const T x4 = x2 * x2;
+    const T x8 = x4 * x4;
+    const T p01 = x2 * 6.37261928875436e-04f + 4.89352455891786e-03f;
+    const T p23 = x2 * 5.12229709037114e-08f + 1.48572235717979e-05f;
+    const T p45 = x2 * 2.00018790482477e-13f - 8.60467152213735e-11f;
+    const T p = (p01 + x4 * p23) + x8 * (p45 + x4 * -2.76076847742355e-16f);
+    const T q01 = x2 * 2.26843463243900e-03f + 4.89352518554385e-03f;
+    const T q23 = x2 * 1.19825839466702e-06f + 1.18534705686654e-04f;
+    const T q = q01 + x4 * q23;
+    const T t = c * p / q; // beyond the limit (and for infinities) not used
+    const T one = T{} + 1.0f;
+    return c >= limit ? one : (c <= -limit ? -one : t);
 }
 
 inline float tanhApprox(float x)
 {
-    return tanhRational(tanhClamp(x));
+    return tanhBounded(x);
 }
 
 // Trapezoidal (topology-preserving) state-variable filter, single precision.

@@ -430,14 +430,15 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
 void GateBank::contain()
 {
     // x - x is 0 for every finite x and NaN for infinities and NaN: one sum per lane tells.
-    alignas(16) float probe[kLanes];
+    alignas(16) float probe[kLaneSlots];
     const BandLanes& s = lanes;
-    for (int l = 0; l < kLanes; ++l)
+    for (int l = 0; l < kLaneSlots; ++l)
         probe[l] = (s.widthIc1[l] - s.widthIc1[l]) + (s.widthIc2[l] - s.widthIc2[l])
                    + (s.resonanceIc1[l] - s.resonanceIc1[l]) + (s.resonanceIc2[l] - s.resonanceIc2[l])
                    + (s.lastBand[l] - s.lastBand[l]) + (s.lastLow[l] - s.lastLow[l])
                    + (s.lowpassIc1[l] - s.lowpassIc1[l]) + (s.lowpassIc2[l] - s.lowpassIc2[l]);
-    for (int i = 0; i < kBands; ++i)
+    // The spare lanes run with the bands and are summed with them (as zeros): cleared alike.
+    for (int i = 0; i < kLaneSlots / 2; ++i)
         if (!(probe[2 * i] == 0.0f && probe[2 * i + 1] == 0.0f))
             clearBand(i);
     for (float& f : feedbackState)
@@ -445,12 +446,67 @@ void GateBank::contain()
             f = 0.0f;
 }
 
+namespace
+{
+using mirva::dsp::load8;
+using mirva::dsp::store8;
+using mirva::dsp::Vec8f;
+
+constexpr int kGroups = kLaneSlots / 8; // the lanes eight at a time
+
+// (left, right) in every pair of lanes, as the lanes are laid out.
+[[gnu::always_inline]] inline Vec8f pairs(float left, float right)
+{
+    return Vec8f{left, right, left, right, left, right, left, right};
+}
+
+// std::min(std::max(x, low), high) lane by lane (a NaN stays NaN, as there).
+[[gnu::always_inline]] inline Vec8f clampLanes(Vec8f x, Vec8f low, Vec8f high)
+{
+    const Vec8f m = x < low ? low : x;
+    return high < m ? high : m;
+}
+
+// The sums of the even lanes and of the odd lanes (left and right), each in every lane of its
+// channel, so the feedback goes on without another broadcast.
+[[gnu::always_inline]] inline Vec8f channelSums(Vec8f v)
+{
+    const Vec8f t = v + __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3);
+    return t + __builtin_shufflevector(t, t, 2, 3, 0, 1, 6, 7, 4, 5);
+}
+
+// One sample of the model b network for the eight lanes from at on, in double precision: the
+// band in, the output (node B times its gain) out. The band goes through memory: the compiler
+// widens floats to doubles four at a time only from there.
+[[gnu::always_inline]] inline Vec8f networkStep(BandLanes& s, int at, Vec8f band)
+{
+    alignas(32) float in[8], outs[8];
+    store8(in, band);
+    for (int k = 0; k < 8; ++k)
+    {
+        const int l = at + k;
+        const double u = in[k];
+        const double inputs = u + s.lastInput[l]; // the trapezoid takes the input twice
+        s.lastInput[l] = u;
+        const double a = s.toA0[l] * s.stateA[l] + s.toA1[l] * s.stateB[l] + s.inA[l] * inputs;
+        const double b = s.toB0[l] * s.stateA[l] + s.toB1[l] * s.stateB[l] + s.inB[l] * inputs;
+        // A runaway (or non-finite) state is dropped, not propagated.
+        s.stateA[l] = std::fabs(a) < 1e6 ? a : 0.0;
+        s.stateB[l] = std::fabs(b) < 1e6 ? b : 0.0;
+        outs[k] = static_cast<float>(s.stateB[l] * s.outputGain[l]);
+    }
+    return load8(outs);
+}
+} // namespace
+
 // The sample loop. Per chunk the choices are made once: the osc resonator or the plain one,
 // whether the saturation is heard at all, which gate models run, and whether any send is live.
-// Inside, every step is one loop over the 20 lanes with no branches, so it vectorises; the sums
-// over the lanes are taken four lanes apart (lanes k, k+4, .. k+16 together, then the even and the
-// odd ones), which keeps the channels apart and the order fixed.
-template <bool Sing, bool Saturate, int Models, bool Sends, int L>
+// Inside, each band stage is one step for eight lanes at a time, written out in vector values so
+// a sample's whole path, from the fed-back output through every band stage to the next output,
+// stays in registers: with feedback that path is what a sample costs. The sums over the lanes are
+// taken a group of eight apart, then four, then two, which keeps the channels apart and the order
+// fixed.
+template <bool Sing, bool Saturate, int Models, bool Sends>
 MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, int n, ChunkSums& out)
 {
     constexpr bool modelA = (Models & 1) != 0;
@@ -461,129 +517,102 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
     const float level = oscLevel;
     const float mix = modelMix;
     const float feed = 0.5f * feedbackGain;
-    float fb[2] = {feedbackState[0], feedbackState[1]};
+    const Vec8f heldLow = Vec8f{} - 0.35f, heldHigh = Vec8f{} + 1.5f;
+    Vec8f fb = pairs(feedbackState[0], feedbackState[1]);
 
     for (int j = 0; j < n; ++j)
     {
-        float in[2] = {dryL[j], dryR[j]};
+        Vec8f x = pairs(dryL[j], dryR[j]);
         if (feed != 0.0f)
-        {
-            // Both channels' tanh in one vector step.
-            alignas(16) float f[4] = {2.0f * fb[0], 2.0f * fb[1], 0.0f, 0.0f};
-            for (float& v : f)
-                v = tanhClamp(v);
-            for (float& v : f)
-                v = tanhRational(v);
-            in[0] += feed * f[0];
-            in[1] += feed * f[1];
-        }
+            x += feed * tanhBounded(2.0f * fb);
 
-        alignas(32) float o[kLaneSlots];
-        alignas(32) float band[kLaneSlots];
-        alignas(32) float xs[kLaneSlots];
-        alignas(32) float res[kLaneSlots];  // resonator band outputs
-        alignas(32) float held[kLaneSlots]; // clamped values, stored between loops (see tanhClamp)
-        for (int l = 0; l < L; l += 2)
+        Vec8f o[kGroups];
+#pragma GCC unroll 3
+        for (int g = 0; g < kGroups; ++g)
         {
-            xs[l] = in[0];
-            xs[l + 1] = in[1];
-        }
-        if constexpr (Sing)
-            for (int l = 0; l < L; ++l)
-            {
-                // Negative damping below unit energy, positive above: a self-sustaining ring.
-                const float e = s.lastBand[l] * s.lastBand[l] + s.lastLow[l] * s.lastLow[l];
-                held[l] = std::min(std::max(0.6f * (e - 1.0f), -0.35f), 1.5f);
-            }
-        for (int l = 0; l < L; ++l)
-        {
-            const float x = xs[l];
+            const int at = 8 * g;
 
             // Width band-pass, unity peak gain.
-            const float wd = x - s.widthIc2[l];
-            const float wb = s.widthA1[l] * s.widthIc1[l] + s.widthA2[l] * wd;
-            const float wl = s.widthIc2[l] + s.widthA2[l] * s.widthIc1[l] + s.widthA3[l] * wd;
-            s.widthIc1[l] = 2.0f * wb - s.widthIc1[l];
-            s.widthIc2[l] = 2.0f * wl - s.widthIc2[l];
-            band[l] = s.widthK[l] * wb;
+            const Vec8f wIc1 = load8(s.widthIc1 + at), wIc2 = load8(s.widthIc2 + at), wA2 = load8(s.widthA2 + at);
+            const Vec8f wd = x - wIc2;
+            const Vec8f wb = load8(s.widthA1 + at) * wIc1 + wA2 * wd;
+            const Vec8f wl = wIc2 + wA2 * wIc1 + load8(s.widthA3 + at) * wd;
+            store8(s.widthIc1 + at, 2.0f * wb - wIc1);
+            store8(s.widthIc2 + at, 2.0f * wl - wIc2);
+            Vec8f band = load8(s.widthK + at) * wb;
 
-            // Resonator; in osc mode with the energy-dependent damping, coefficients per sample.
-            float c1 = s.resonanceA1[l], c2 = s.resonanceA2[l], c3 = s.resonanceA3[l];
-            float rx = x;
+            // Resonator; in osc mode with the energy-dependent damping, coefficients per sample:
+            // negative damping below unit energy, positive above, a self-sustaining ring.
+            Vec8f c1, c2, c3, rx = x;
             if constexpr (Sing)
             {
-                const float g = s.resonanceG[l];
-                c1 = 1.0f / (1.0f + g * (g + held[l]));
-                c2 = g * c1;
-                c3 = g * c2;
+                const Vec8f lb = load8(s.lastBand + at), ll = load8(s.lastLow + at);
+                const Vec8f held = clampLanes(0.6f * ((lb * lb + ll * ll) - 1.0f), heldLow, heldHigh);
+                const Vec8f gr = load8(s.resonanceG + at);
+                c1 = 1.0f / (1.0f + gr * (gr + held));
+                c2 = gr * c1;
+                c3 = gr * c2;
                 rx = 0.5f * x;
             }
-            const float rd = rx - s.resonanceIc2[l];
-            const float rb = c1 * s.resonanceIc1[l] + c2 * rd;
-            const float rl = s.resonanceIc2[l] + c2 * s.resonanceIc1[l] + c3 * rd;
-            s.resonanceIc1[l] = 2.0f * rb - s.resonanceIc1[l];
-            s.resonanceIc2[l] = 2.0f * rl - s.resonanceIc2[l];
-            res[l] = rb;
+            else
+            {
+                c1 = load8(s.resonanceA1 + at);
+                c2 = load8(s.resonanceA2 + at);
+                c3 = load8(s.resonanceA3 + at);
+            }
+            const Vec8f rIc1 = load8(s.resonanceIc1 + at), rIc2 = load8(s.resonanceIc2 + at);
+            const Vec8f rd = rx - rIc2;
+            const Vec8f rb = c1 * rIc1 + c2 * rd;
+            const Vec8f rl = rIc2 + c2 * rIc1 + c3 * rd;
+            store8(s.resonanceIc1 + at, 2.0f * rb - rIc1);
+            store8(s.resonanceIc2 + at, 2.0f * rl - rIc2);
             if constexpr (Sing)
             {
                 // Only the osc resonator keeps its outputs (their energy sets its damping).
-                s.lastBand[l] = rb;
-                s.lastLow[l] = rl;
+                store8(s.lastBand + at, rb);
+                store8(s.lastLow + at, rl);
             }
-        }
-        if constexpr (Saturate)
-        {
-            for (int l = 0; l < L; ++l)
-                held[l] = tanhClamp(drive * s.resonanceK[l] * res[l]);
-            for (int l = 0; l < L; ++l)
-                band[l] += saturation * tanhRational(held[l]) / drive;
-        }
-        if constexpr (Sing)
-            for (int l = 0; l < L; ++l)
-                band[l] += level * res[l];
+            if constexpr (Saturate)
+                band += saturation * tanhBounded(drive * load8(s.resonanceK + at) * rb) / drive;
+            if constexpr (Sing)
+                band += level * rb;
 
-        if constexpr (modelA)
-            for (int l = 0; l < L; ++l)
+            Vec8f lane{};
+            if constexpr (modelA)
             {
-                s.gain[l] += s.gainStep[l];
-                const float y = s.gain[l] * band[l];
-                const float G = s.lowpassG[l];
-                const float hp = (y - (G + 2.5f) * s.lowpassIc1[l] - s.lowpassIc2[l]) * s.lowpassA1[l];
-                const float v1 = G * hp + s.lowpassIc1[l];
-                s.lowpassIc1[l] = G * hp + v1;
-                const float lp = G * v1 + s.lowpassIc2[l];
-                s.lowpassIc2[l] = G * v1 + lp;
-                o[l] = lp + s.bypass[l] * (y - lp);
+                const Vec8f gain = load8(s.gain + at) + load8(s.gainStep + at);
+                store8(s.gain + at, gain);
+                const Vec8f y = gain * band;
+                const Vec8f G = load8(s.lowpassG + at), lIc1 = load8(s.lowpassIc1 + at), lIc2 = load8(s.lowpassIc2 + at);
+                const Vec8f hp = (y - (G + 2.5f) * lIc1 - lIc2) * load8(s.lowpassA1 + at);
+                const Vec8f v1 = G * hp + lIc1;
+                store8(s.lowpassIc1 + at, G * hp + v1);
+                const Vec8f lp = G * v1 + lIc2;
+                store8(s.lowpassIc2 + at, G * v1 + lp);
+                lane = lp + load8(s.bypass + at) * (y - lp);
             }
-        if constexpr (modelB)
-            for (int l = 0; l < L; ++l)
+            if constexpr (modelB)
             {
-                // The network does its own turning down: it takes the band before the gain.
-                const double u = band[l];
-                const double inputs = u + s.lastInput[l]; // the trapezoid takes the input twice
-                s.lastInput[l] = u;
-                const double a = s.toA0[l] * s.stateA[l] + s.toA1[l] * s.stateB[l] + s.inA[l] * inputs;
-                const double b = s.toB0[l] * s.stateA[l] + s.toB1[l] * s.stateB[l] + s.inB[l] * inputs;
-                // A runaway (or non-finite) state is dropped, not propagated.
-                s.stateA[l] = std::fabs(a) < 1e6 ? a : 0.0;
-                s.stateB[l] = std::fabs(b) < 1e6 ? b : 0.0;
-                const float outB = static_cast<float>(s.stateB[l] * s.outputGain[l]);
+                // The network does its own turning down: it takes the band before the gain, in
+                // double precision, four lanes at a time.
+                const Vec8f outB = networkStep(s, at, band);
                 if constexpr (modelA)
-                    o[l] += (outB - o[l]) * mix;
+                    lane += (outB - lane) * mix;
                 else
-                    o[l] = outB;
+                    lane = outB;
             }
 
-        if (pansRamp) // else every step is 0 and the lanes stay as they are
-            for (int l = 0; l < L; ++l)
-                s.pan[l] += s.panStep[l];
-        for (int l = 0; l < L; ++l)
-            o[l] *= s.pan[l];
-        alignas(32) float acc[4];
-        for (int k = 0; k < 4; ++k)
-            acc[k] = (((o[k] + o[k + 4]) + o[k + 8]) + o[k + 12]) + o[k + 16];
-        fb[0] = out.bands[0][j] = acc[0] + acc[2];
-        fb[1] = out.bands[1][j] = acc[1] + acc[3];
+            Vec8f pan = load8(s.pan + at);
+            if (pansRamp) // else every step is 0 and the lanes stay as they are
+            {
+                pan += load8(s.panStep + at);
+                store8(s.pan + at, pan);
+            }
+            o[g] = lane * pan;
+        }
+        fb = channelSums((o[0] + o[1]) + o[2]);
+        out.bands[0][j] = fb[0];
+        out.bands[1][j] = fb[1];
 
         if constexpr (Sends)
         {
@@ -595,16 +624,21 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
                     sums[lane][0][j] = sums[lane][1][j] = 0.0f;
                     continue;
                 }
-                alignas(32) float t[kLaneSlots];
-                if (sendRamp[lane])
-                    for (int l = 0; l < L; ++l)
-                        s.send[lane][l] += s.sendStep[lane][l];
-                for (int l = 0; l < L; ++l)
-                    t[l] = o[l] * s.send[lane][l];
-                for (int k = 0; k < 4; ++k)
-                    acc[k] = (((t[k] + t[k + 4]) + t[k + 8]) + t[k + 12]) + t[k + 16];
-                sums[lane][0][j] = acc[0] + acc[2];
-                sums[lane][1][j] = acc[1] + acc[3];
+                Vec8f t[kGroups];
+#pragma GCC unroll 3
+                for (int g = 0; g < kGroups; ++g)
+                {
+                    Vec8f send = load8(s.send[lane] + 8 * g);
+                    if (sendRamp[lane])
+                    {
+                        send += load8(s.sendStep[lane] + 8 * g);
+                        store8(s.send[lane] + 8 * g, send);
+                    }
+                    t[g] = o[g] * send;
+                }
+                const Vec8f sum = channelSums((t[0] + t[1]) + t[2]);
+                sums[lane][0][j] = sum[0];
+                sums[lane][1][j] = sum[1];
             }
         }
         else
@@ -618,14 +652,14 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
 template <bool Sing, bool Saturate, int Models, bool Sends>
 void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
 {
-    runLanes<Sing, Saturate, Models, Sends, kLanes>(dryL, dryR, n, out);
+    runLanes<Sing, Saturate, Models, Sends>(dryL, dryR, n, out);
 }
 
 // The same loop compiled for AVX2 (inlined here, so it takes this function's instruction set).
 template <bool Sing, bool Saturate, int Models, bool Sends>
 MIRVA_WIDE void GateBank::runWide(const float* dryL, const float* dryR, int n, ChunkSums& out)
 {
-    runLanes<Sing, Saturate, Models, Sends, MIRVA_WIDE_LOOPS ? kLaneSlots : kLanes>(dryL, dryR, n, out);
+    runLanes<Sing, Saturate, Models, Sends>(dryL, dryR, n, out);
 }
 
 // This chunk's variant of the loop, in the build chosen at prepare.

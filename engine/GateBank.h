@@ -42,10 +42,10 @@ struct Band
 };
 
 // The per-sample state of all ten bands, both channels, as structure of arrays: lane 2 × band +
-// channel. Every per-sample step is the same arithmetic on all 20 lanes, which the compiler turns
-// into vector code (four lanes at a time with SSE2); the per-band filter records live here.
-// Four spare lanes make the arrays a whole number of eight-float vectors for the AVX2 loop; they
-// hold zeros, stay silent and are never summed.
+// channel. Every per-sample step is the same arithmetic on all lanes, eight at a time (one AVX
+// register, or two SSE2 ones); the per-band filter records live here. Four spare lanes make the
+// arrays a whole number of eight-float vectors: their coefficients and pans are 0, so they stay
+// silent and add zeros to the sums (contain() clears them like a band's).
 constexpr int kLanes = 2 * kBands;
 constexpr int kLaneSlots = 24;
 
@@ -208,7 +208,7 @@ private:
     void clearBand(int band);
     bool asleep(const float* dryL, const float* dryR, int n);
 
-    template <bool Sing, bool Saturate, int Models, bool Sends, int L>
+    template <bool Sing, bool Saturate, int Models, bool Sends>
     void runLanes(const float* dryL, const float* dryR, int n, ChunkSums& out);
     template <bool Sing, bool Saturate, int Models, bool Sends>
     void run(const float* dryL, const float* dryR, int n, ChunkSums& out);

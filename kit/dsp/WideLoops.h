@@ -61,6 +61,24 @@ typedef std::int32_t Vec4i __attribute__((vector_size(16)));
     std::memcpy(p, &v, sizeof v);
 }
 
+// Eight floats as one value: one AVX register in the AVX2 builds, two SSE2 registers in the
+// portable one (the compiler splits each step), the same arithmetic either way.
+// Only for always-inline code: passed between real functions they would change the calling
+// convention with the instruction set.
+typedef float Vec8f __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline Vec8f load8(const float* p)
+{
+    Vec8f v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void store8(float* p, Vec8f v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
 // Per lane: mask ? a : b, the mask all ones or all zeros.
 [[gnu::always_inline]] inline Vec4f select4(Vec4i mask, Vec4f a, Vec4f b)
 {
