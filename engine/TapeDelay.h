@@ -140,6 +140,10 @@ private:
         return v2;
     }
 
+    // How far ahead of a block's reads and writes the next ones are asked for, in samples (four
+    // cache lines, a few blocks).
+    static constexpr int kPrefetchAhead = 64;
+
     // step() for a block no longer than the shortest delay read in it.
     void run(const float* inL, const float* inR, const float* d0, const float* d1, float* outL, float* outR, int n);
     void runBody(const float* inL, const float* inR, const float* d0, const float* d1, float* outL, float* outR, int n);
