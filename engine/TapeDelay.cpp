@@ -216,6 +216,11 @@ MIRVA_LOOP_BODY void TapeDelay::runBody(const float* inL, const float* inR, cons
         // at a time. Otherwise place by place.
         // (The padding's places follow on as well unless the buffer's end comes between: then
         // place by place, to no harm.)
+        // The reads move on by a block each block, far behind the writes, in a stream too slow and
+        // too mixed with the other effects' for the processor's own prefetching: the place a few
+        // blocks on is asked for now (a hint, it changes no value).
+        const int ahead = at[0] + kPrefetchAhead;
+        __builtin_prefetch(buffer + (ahead < length ? ahead : ahead - length));
         Vec4i inRun = Vec4i{} + (at[0] + groups < length ? -1 : 0); // also the padding's reads inside
         for (int g = 0; g < groups; g += 4)
             inRun &= mirva::dsp::load4(at + g) == Vec4i{0, 1, 2, 3} + (at[0] + g);
@@ -337,8 +342,10 @@ MIRVA_LOOP_BODY void TapeDelay::runBody(const float* inL, const float* inR, cons
 
     const int space = length - writeIndex;
     const int before = n < space ? n : space;
+    const int ahead = writeIndex + kPrefetchAhead; // the writes land on places untouched for 2 s
     for (int c = 0; c < 2; ++c)
     {
+        __builtin_prefetch(buffers[c] + (ahead < length ? ahead : ahead - length), 1);
         std::copy(written[c], written[c] + before, buffers[c] + writeIndex);
         std::copy(written[c] + before, written[c] + n, buffers[c]);
     }

@@ -59,9 +59,13 @@ public:
     // and flutter phases.
     void advance(int n, Motion& m)
     {
+        // A delay whose next step rounds away to nothing has arrived: it stays for the block, and
+        // only the phases move (without waiting for the glide's step on every sample).
+        const bool arrived = delay + (targetDelay - delay) * delayCoef == delay;
         for (int j = 0; j < n; ++j)
         {
-            delay += (targetDelay - delay) * delayCoef;
+            if (!arrived)
+                delay += (targetDelay - delay) * delayCoef;
             wowPhase += wowStep;
             if (wowPhase >= 1.0f)
                 wowPhase -= 1.0f;
@@ -135,6 +139,10 @@ private:
         band = v1;
         return v2;
     }
+
+    // How far ahead of a block's reads and writes the next ones are asked for, in samples (four
+    // cache lines, a few blocks).
+    static constexpr int kPrefetchAhead = 64;
 
     // step() for a block no longer than the shortest delay read in it.
     void run(const float* inL, const float* inR, const float* d0, const float* d1, float* outL, float* outR, int n);
