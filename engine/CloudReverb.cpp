@@ -91,9 +91,10 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
 
     // Room size and the sway phase, sample by sample. A room whose next step rounds away to
     // nothing has settled: it stays where it is for the whole block.
-    alignas(16) float roomAt[kMaxBlock], sway[kMaxBlock] = {};
+    alignas(16) float roomAt[kMaxBlock], sway[kMaxBlock];
     if (room + (roomTarget - room) * roomCoef == room)
-        std::fill(roomAt, roomAt + n, room);
+        for (int j = 0; j < n; ++j)
+            roomAt[j] = room;
     else
         for (int j = 0; j < n; ++j)
         {
@@ -318,13 +319,38 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
     using mirva::dsp::Vec4f;
     using mirva::dsp::Vec4i;
 
+    // The shifter's feed goes into its buffer and its taps come out of it. Sample j reads what
+    // samples before it wrote and what was there before the block everywhere else: unless a tap
+    // reads a place that sample j or a later one writes (only near a whole window back, or right
+    // at the write position), all the writes go first (straight from the mix loop below) and
+    // then all the reads.
+    float* shift = shiftBuffer.data();
+    bool inOrder = false;
+    if (shifting)
+    {
+        Vec4i clash{};
+        for (int t = 0; t < 2; ++t)
+            for (int g = 0; g < m; g += 4)
+            {
+                // How far into the block's writes a read's first place lies; its second place is
+                // the one after. Either at or past j clashes (a little more is taken, to no harm).
+                const Vec4i j = Vec4i{0, 1, 2, 3} + g;
+                Vec4i ahead = load4(tapAt[t] + g) - shiftWrite;
+                ahead += (ahead < 0) & shiftSize;
+                clash |= (((ahead >= j - 1) & (ahead < n)) | (ahead == shiftSize - 1)) & (j < n);
+            }
+        inOrder = (clash[0] | clash[1] | clash[2] | clash[3]) != 0;
+    }
     // The mix, the outputs and what the shifter listens to, four samples a step. The loops over
     // the lines are unrolled so that the eight rows stay in registers.
     // Lines 2 to 7 take no shifted signal: what the block writes into them goes straight in,
     // four at a time up to the end of the buffer (the reads are all done). Lines 0 and 1 wait
     // for the shifter below.
     alignas(16) float writtenRow[2][kMaxBlock];
-    alignas(16) float wetL[kMaxBlock], wetR[kMaxBlock], feed[kMaxBlock];
+    // Straight into the shifter's buffer while the block does not pass its end (else by way of
+    // feed, as also in order).
+    alignas(16) float feed[kMaxBlock];
+    float* const feedTo = !inOrder && shiftWrite + n <= shiftSize ? shift + shiftWrite : nullptr;
     float* writeTo[kLines];
     int straight[kLines]; // samples before the buffer's end, in whole groups of four
     for (int k = 0; k < kLines; ++k)
@@ -366,38 +392,28 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
         for (int l = 0; l < 4 && g + l < n; ++l) // not for the padding
         {
             shiftFeed += (listened[l] - shiftFeed) * shiftFeedCoef;
-            feed[g + l] = shiftFeed;
+            (feedTo != nullptr ? feedTo : feed)[g + l] = shiftFeed;
         }
-        store4(wetL + g, (load4(heldRow[0] + g) - load4(heldRow[2] + g) + load4(heldRow[4] + g) - load4(heldRow[6] + g))
-                             * 0.25f);
-        store4(wetR + g, (load4(heldRow[1] + g) - load4(heldRow[3] + g) + load4(heldRow[5] + g) - load4(heldRow[7] + g))
-                             * 0.25f);
-    }
-    std::copy(wetL, wetL + n, outL);
-    std::copy(wetR, wetR + n, outR);
-
-
-    // The feed into the shifter's buffer and the taps out of it. Sample j reads what samples
-    // before it wrote and what was there before the block everywhere else: unless a tap reads a
-    // place that sample j or a later one writes (only near a whole window back, or right at the
-    // write position), all the writes go first and then all the reads.
-    float* shift = shiftBuffer.data();
-    bool inOrder = false;
-    if (shifting)
-    {
-        Vec4i clash{};
-        for (int t = 0; t < 2; ++t)
-            for (int g = 0; g < m; g += 4)
+        const Vec4f wetL = (load4(heldRow[0] + g) - load4(heldRow[2] + g) + load4(heldRow[4] + g)
+                            - load4(heldRow[6] + g))
+                           * 0.25f;
+        const Vec4f wetR = (load4(heldRow[1] + g) - load4(heldRow[3] + g) + load4(heldRow[5] + g)
+                            - load4(heldRow[7] + g))
+                           * 0.25f;
+        if (g + 4 <= n)
+        {
+            store4(outL + g, wetL);
+            store4(outR + g, wetR);
+        }
+        else
+            for (int l = 0; g + l < n; ++l)
             {
-                // How far into the block's writes a read's first place lies; its second place is
-                // the one after. Either at or past j clashes (a little more is taken, to no harm).
-                const Vec4i j = Vec4i{0, 1, 2, 3} + g;
-                Vec4i ahead = load4(tapAt[t] + g) - shiftWrite;
-                ahead += (ahead < 0) & shiftSize;
-                clash |= (((ahead >= j - 1) & (ahead < n)) | (ahead == shiftSize - 1)) & (j < n);
+                outL[g + l] = wetL[l];
+                outR[g + l] = wetR[l];
             }
-        inOrder = (clash[0] | clash[1] | clash[2] | clash[3]) != 0;
     }
+
+
     alignas(16) float tapA[2][kMaxBlock], tapB[2][kMaxBlock];
     if (inOrder)
         for (int j = 0; j < n; ++j)
@@ -413,10 +429,13 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
         }
     else
     {
+        if (feedTo == nullptr)
+            for (int j = 0; j < n; ++j)
+            {
+                const int place = shiftWrite + j;
+                shift[place < shiftSize ? place : place - shiftSize] = feed[j];
+            }
         const int space = shiftSize - shiftWrite;
-        const int before = n < space ? n : space;
-        std::copy(feed, feed + before, shift + shiftWrite);
-        std::copy(feed + before, feed + n, shift);
         shiftWrite = n < space ? shiftWrite + n : n - space;
         if (shifting)
             for (int j = 0; j < n; ++j)
@@ -427,7 +446,7 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
                 }
     }
 
-    alignas(16) float shifted[kMaxBlock] = {};
+    alignas(16) float shifted[kMaxBlock]; // only while shifting
     if (shifting)
     {
         for (int t = 0; t < 2; ++t)
@@ -460,13 +479,26 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
         const float* row = writtenRow[k];
         float* to = line[k] + write;
         int j = 0;
-        for (; j + 4 <= before; j += 4)
-            store4(to + j, load4(row + j) + share * load4(shifted + j));
-        for (; j < before; ++j)
-            to[j] = row[j] + share * shifted[j];
-        to = line[k] - before;
-        for (j = before; j < n; ++j)
-            to[j] = row[j] + share * shifted[j];
+        if (shifting)
+        {
+            for (; j + 4 <= before; j += 4)
+                store4(to + j, load4(row + j) + share * load4(shifted + j));
+            for (; j < before; ++j)
+                to[j] = row[j] + share * shifted[j];
+            to = line[k] - before;
+            for (j = before; j < n; ++j)
+                to[j] = row[j] + share * shifted[j];
+        }
+        else // nothing shifted: the same sums with 0
+        {
+            for (; j + 4 <= before; j += 4)
+                store4(to + j, load4(row + j) + share * Vec4f{});
+            for (; j < before; ++j)
+                to[j] = row[j] + share * 0.0f;
+            to = line[k] - before;
+            for (j = before; j < n; ++j)
+                to[j] = row[j] + share * 0.0f;
+        }
     }
     for (int k = 0; k < kLines; ++k)
     {

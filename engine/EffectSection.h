@@ -59,6 +59,8 @@ struct EffectSection
     CloudReverb reverb;
 
 private:
+    alignas(16) static constexpr float kSilence[64] = {};
+
     static bool silentLanes(Lanes in, int start, int n)
     {
         mirva::dsp::Vec4i sound{}; // all ones in a lane that met anything but ±0
@@ -122,13 +124,15 @@ private:
         if (run[1])
             delays[1].step(bothIn[0] + start, bothIn[1] + start, mod[modOf1][0], mod[modOf1][1], *motion[1],
                            out[1][0] + start, out[1][1] + start, count);
+        // A delay that did not run returns silence.
+        const float* ret[2][2]; // [delay][channel], indexed by sample like out
         for (int d = 0; d < 2; ++d)
+        {
             if (!run[d])
-            {
                 delays[d].skipWrites(count);
-                std::fill(out[d][0] + start, out[d][0] + n, 0.0f);
-                std::fill(out[d][1] + start, out[d][1] + n, 0.0f);
-            }
+            for (int c = 0; c < 2; ++c)
+                ret[d][c] = run[d] ? out[d][c] : kSilence;
+        }
         using mirva::dsp::load4;
         using mirva::dsp::store4;
         alignas(16) float toReverb[2][64];
@@ -136,9 +140,9 @@ private:
         {
             int j = start;
             for (; j + 4 <= n; j += 4)
-                store4(toReverb[c] + j, load4(reverbIn[c] + j) + load4(out[1][c] + j));
+                store4(toReverb[c] + j, load4(reverbIn[c] + j) + load4(ret[1][c] + j));
             for (; j < n; ++j)
-                toReverb[c][j] = reverbIn[c][j] + out[1][c][j];
+                toReverb[c][j] = reverbIn[c][j] + ret[1][c][j];
         }
 
         alignas(16) float reverbOut[2][64];
@@ -153,7 +157,7 @@ private:
             mirva::dsp::Vec4f v[2];
             for (int c = 0; c < 2; ++c)
                 v[c] = load4(reverbGain + from) * load4(reverbOut[c] + from)
-                       + load4(delayGain + from) * (load4(out[0][c] + from) + load4(out[1][c] + from));
+                       + load4(delayGain + from) * (load4(ret[0][c] + from) + load4(ret[1][c] + from));
             const mirva::dsp::Vec4i held = (v[0] <= 64.0f) & (v[0] >= -64.0f) & (v[1] <= 64.0f) & (v[1] >= -64.0f);
             if ((held[0] & held[1] & held[2] & held[3]) == 0)
                 break;
@@ -163,7 +167,7 @@ private:
         for (int j = from; j < n; ++j)
         {
             for (int c = 0; c < 2; ++c)
-                fx[c][j] = reverbGain[j] * reverbOut[c][j] + delayGain[j] * (out[0][c][j] + out[1][c][j]);
+                fx[c][j] = reverbGain[j] * reverbOut[c][j] + delayGain[j] * (ret[0][c][j] + ret[1][c][j]);
             // A runaway return clears the whole effects section.
             if (!(std::fabs(fx[0][j]) <= 64.0f) || !(std::fabs(fx[1][j]) <= 64.0f))
             {

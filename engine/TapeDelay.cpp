@@ -100,14 +100,11 @@ MIRVA_LOOP_BODY void TapeDelay::modulateBody(const Motion& m, int n, float* modL
     }
     for (auto& row : sines)
         mirva::dsp::sinTurnsBlock(row, row, groups);
-    alignas(16) float mod[2][kMaxBlock];
     for (int g = 0; g < groups; g += 4)
     {
-        store4(mod[0] + g, wowDepth * load4(sines[0] + g) + flutterDepth * load4(sines[1] + g));
-        store4(mod[1] + g, wowDepth * load4(sines[2] + g) + flutterDepth * load4(sines[3] + g));
+        store4(modL + g, wowDepth * load4(sines[0] + g) + flutterDepth * load4(sines[1] + g));
+        store4(modR + g, wowDepth * load4(sines[2] + g) + flutterDepth * load4(sines[3] + g));
     }
-    std::copy(mod[0], mod[0] + n, modL);
-    std::copy(mod[1], mod[1] + n, modR);
 }
 
 void TapeDelay::step(const float* inL, const float* inR, const float* modL, const float* modR, const Motion& m,
@@ -297,8 +294,8 @@ MIRVA_LOOP_BODY void TapeDelay::runBody(const float* inL, const float* inR, cons
                 hp2 = select4(finite, hp2, Vec4f{});
                 v = select4(finite, v, Vec4f{});
             }
-            y[0][j] = v[0];
-            y[1][j] = v[1];
+            y[0][j] = outL[j] = v[0];
+            y[1][j] = outR[j] = v[1];
         }
         for (int c = 0; c < 2; ++c)
         {
@@ -312,8 +309,6 @@ MIRVA_LOOP_BODY void TapeDelay::runBody(const float* inL, const float* inR, cons
     for (int c = 0; c < 2; ++c)
         for (int j = n; j < m; ++j)
             y[c][j] = 0.0f;
-    std::copy(y[0], y[0] + n, outL);
-    std::copy(y[1], y[1] + n, outR);
 
     // The soft-saturating feedback, four samples at a time, written after the input.
     const float* const in[2] = {inL, inR};
@@ -325,30 +320,35 @@ MIRVA_LOOP_BODY void TapeDelay::runBody(const float* inL, const float* inR, cons
             store4(written[c] + g, load4(y[c] + g) * drive);
     mirva::dsp::tanhBlock(written[0], written[0], m);
     mirva::dsp::tanhBlock(written[1], written[1], m);
-    for (int c = 0; c < 2; ++c)
-    {
-        for (int g = 0; g < m; g += 4)
-            store4(written[c] + g, feedbackShare * load4(written[c] + g));
-        int j = 0;
-        for (; j + 4 <= n; j += 4)
-            store4(written[c] + j, load4(in[c] + j) + load4(written[c] + j));
-        for (; j < n; ++j)
-            written[c][j] = in[c][j] + written[c][j];
-    }
-    int lastSound = n - 1; // the last sample in which either channel wrote anything but 0
-    while (lastSound >= 0 && written[0][lastSound] == 0.0f && written[1][lastSound] == 0.0f)
-        --lastSound;
-    silentRun = lastSound < 0 ? std::min(silentRun + n, length) : std::min(n - 1 - lastSound, length);
-
+    // Each channel's input plus its feedback goes into the buffer, up to its end and on from its
+    // start (stored as it is summed: a library copy costs more for a chunk's few samples).
     const int space = length - writeIndex;
     const int before = n < space ? n : space;
     const int ahead = writeIndex + kPrefetchAhead; // the writes land on places untouched for 2 s
     for (int c = 0; c < 2; ++c)
     {
+        for (int g = 0; g < m; g += 4)
+            store4(written[c] + g, feedbackShare * load4(written[c] + g));
         __builtin_prefetch(buffers[c] + (ahead < length ? ahead : ahead - length), 1);
-        std::copy(written[c], written[c] + before, buffers[c] + writeIndex);
-        std::copy(written[c] + before, written[c] + n, buffers[c]);
+        float* const to = buffers[c] + writeIndex;
+        int j = 0;
+        if (before == n)
+            for (; j + 4 <= n; j += 4)
+            {
+                const mirva::dsp::Vec4f v = load4(in[c] + j) + load4(written[c] + j);
+                store4(written[c] + j, v);
+                store4(to + j, v);
+            }
+        for (; j < n; ++j)
+        {
+            written[c][j] = in[c][j] + written[c][j];
+            (j < before ? to[j] : buffers[c][j - before]) = written[c][j];
+        }
     }
+    int lastSound = n - 1; // the last sample in which either channel wrote anything but 0
+    while (lastSound >= 0 && written[0][lastSound] == 0.0f && written[1][lastSound] == 0.0f)
+        --lastSound;
+    silentRun = lastSound < 0 ? std::min(silentRun + n, length) : std::min(n - 1 - lastSound, length);
     writeIndex = n < space ? writeIndex + n : n - space;
 }
 

@@ -47,10 +47,10 @@ public:
     void process(float inL, float inR, float& outL, float& outR)
     {
         Motion m;
-        float modL, modR;
+        float modL[4], modR[4];
         advance(1, m);
-        modulate(m, 1, &modL, &modR);
-        step(&inL, &inR, &modL, &modR, m, &outL, &outR, 1);
+        modulate(m, 1, modL, modR);
+        step(&inL, &inR, modL, modR, m, &outL, &outR, 1);
     }
 
     // A block of n ≤ kMaxBlock samples in three parts, for a caller that runs two delays in
@@ -85,7 +85,8 @@ public:
     }
 
     // 2. Wow and flutter in samples; the right channel runs them at phase offsets for a wider
-    // image. Unworn tape (both depths 0) skips the sines.
+    // image. Unworn tape (both depths 0) skips the sines. modL and modR take n values rounded up
+    // to a whole group of four.
     void modulate(const Motion& m, int n, float* modL, float* modR) const;
 
     // 3. Read, filter and write both channels.
