@@ -72,18 +72,6 @@ typedef std::int32_t Vec4i __attribute__((vector_size(16)));
 typedef float Vec8f __attribute__((vector_size(32)));
 typedef std::int32_t Vec8i __attribute__((vector_size(32)));
 
-[[gnu::always_inline]] inline Vec8f load8(const float* p)
-{
-    Vec8f v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-[[gnu::always_inline]] inline void store8(float* p, Vec8f v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
 // Four or eight lanes from p and back, by the type asked for.
 template <typename V>
 [[gnu::always_inline]] inline V loadLanes(const float* p)
