@@ -123,15 +123,17 @@ template <bool Wide>
                                        0, 1, 2, 3, 4, 5, 6, 7);
 }
 
-// Per lane: mask ? a : b, as bit operations (the compiler's own ?: on eight lanes goes lane by
-// lane in the portable build).
-[[gnu::always_inline]] inline Vec8f select8(Vec8i mask, Vec8f a, Vec8f b)
+// Per lane: mask ? a : b, the mask (M, the lanes' integer type) all ones or all zeros, as bit
+// operations: the compiler's own ?: on eight lanes goes lane by lane in the portable build.
+template <typename M, typename V>
+[[gnu::always_inline]] inline V select(M mask, V a, V b)
 {
-    Vec8i x, y;
+    static_assert(sizeof(M) == sizeof(V));
+    M x, y;
     std::memcpy(&x, &a, sizeof x);
     std::memcpy(&y, &b, sizeof y);
-    const Vec8i r = (x & mask) | (y & ~mask);
-    Vec8f v;
+    const M r = (x & mask) | (y & ~mask);
+    V v;
     std::memcpy(&v, &r, sizeof v);
     return v;
 }
@@ -139,35 +141,10 @@ template <bool Wide>
 #pragma GCC diagnostic pop
 #endif
 
-// Per lane: mask ? a : b, the mask all ones or all zeros.
 [[gnu::always_inline]] inline Vec4f select4(Vec4i mask, Vec4f a, Vec4f b)
 {
-    Vec4i x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    const Vec4i r = (x & mask) | (y & ~mask);
-    Vec4f v;
-    std::memcpy(&v, &r, sizeof v);
-    return v;
+    return select(mask, a, b);
 }
-
-// select4 and select8 by the width of their values.
-[[gnu::always_inline]] inline Vec4f select(Vec4i mask, Vec4f a, Vec4f b)
-{
-    return select4(mask, a, b);
-}
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-[[gnu::always_inline]] inline Vec8f select(Vec8i mask, Vec8f a, Vec8f b)
-{
-    return select8(mask, a, b);
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 // Whether every lane of a comparison's mask is all ones.
 [[gnu::always_inline]] inline bool allLanes(Vec4i mask)
