@@ -135,14 +135,23 @@ private:
         }
         using mirva::dsp::load4;
         using mirva::dsp::store4;
+        // The reverb's input is held finite: a bad sample (a host's NaN or infinity, which the
+        // bands pass for the chunk it arrives in) would otherwise stay in its input allpasses for
+        // good and silence the lines they feed, as the damping guard turns each of their reads to 0.
         alignas(16) float toReverb[2][64];
         for (int c = 0; c < 2; ++c)
         {
             int j = start;
             for (; j + 4 <= n; j += 4)
-                store4(toReverb[c] + j, load4(reverbIn[c] + j) + load4(ret[1][c] + j));
+            {
+                const mirva::dsp::Vec4f v = load4(reverbIn[c] + j) + load4(ret[1][c] + j);
+                store4(toReverb[c] + j, mirva::dsp::select4(v - v == 0.0f, v, mirva::dsp::Vec4f{}));
+            }
             for (; j < n; ++j)
-                toReverb[c][j] = reverbIn[c][j] + ret[1][c][j];
+            {
+                const float v = reverbIn[c][j] + ret[1][c][j];
+                toReverb[c][j] = std::isfinite(v) ? v : 0.0f;
+            }
         }
 
         alignas(16) float reverbOut[2][64];

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -140,5 +141,75 @@ TEST(EffectSection, RunawayOnEverySampleClearsOnEverySample)
     // Cleared at the last sample too: the delays start again at the top of their buffers.
     EXPECT_EQ(section->delays[0].writeIndex, 0);
     EXPECT_EQ(section->delays[1].writeIndex, 0);
+}
+} // namespace
+
+namespace
+{
+// A bad sample in a lane into the reverb (a host's NaN or infinity passes the bands for the chunk
+// it arrives in) must not stay inside the reverb: after it, the section sounds as one that got a
+// plain 0 there instead, not with part of its tank silent until the effects stop.
+TEST(EffectSection, ABadSampleIntoTheReverbDoesNotStayInIt)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float bad : {nan, inf, -inf})
+        for (int lane = 0; lane < 2; ++lane) // the reverb lane, or the both lane (via the second delay)
+        {
+            auto hit = std::make_unique<EffectSection>();
+            auto clean = std::make_unique<EffectSection>();
+            hit->prepare(48000.0);
+            clean->prepare(48000.0);
+            EngineParams p;
+            p.reverbSize = 0.7f;
+            p.reverbDecay = 0.6f;
+            float delayGain[64], reverbGain[64];
+            for (int j = 0; j < 64; ++j)
+            {
+                delayGain[j] = 0.0f; // only the reverb is heard
+                reverbGain[j] = 1.0f;
+            }
+            std::uint32_t x = 0x2468ace1u;
+            double energy[2][2] = {}; // [section][channel], over the last second
+            const int chunks = 2 * 48000 / 12;
+            for (int k = 0; k < chunks; ++k)
+            {
+                Lanes in{};
+                for (int c = 0; c < 2; ++c)
+                    for (int j = 0; j < 12; ++j)
+                    {
+                        x ^= x << 13;
+                        x ^= x >> 17;
+                        x ^= x << 5;
+                        const float v = 0.2f * (static_cast<float>(x & 0xFFFFFFu) / 8388607.5f - 1.0f);
+                        (lane == 0 ? in.reverb : in.both)[c][j] = v;
+                    }
+                Lanes cleanIn = in;
+                if (k == 100)
+                {
+                    (lane == 0 ? in.reverb : in.both)[0][5] = bad;
+                    (lane == 0 ? cleanIn.reverb : cleanIn.both)[0][5] = 0.0f;
+                }
+                float fx[2][2][64];
+                hit->set(p);
+                clean->set(p);
+                hit->process(in.delay, in.both, in.reverb, delayGain, reverbGain, 12, fx[0]);
+                clean->process(cleanIn.delay, cleanIn.both, cleanIn.reverb, delayGain, reverbGain, 12, fx[1]);
+                for (int s = 0; s < 2; ++s)
+                    for (int c = 0; c < 2; ++c)
+                        for (int j = 0; j < 12; ++j)
+                        {
+                            ASSERT_TRUE(std::isfinite(fx[s][c][j]));
+                            if (k >= chunks / 2)
+                                energy[s][c] += static_cast<double>(fx[s][c][j]) * fx[s][c][j];
+                        }
+            }
+            for (int c = 0; c < 2; ++c)
+            {
+                ASSERT_GT(energy[1][c], 0.0);
+                EXPECT_NEAR(10.0 * std::log10(energy[0][c] / energy[1][c]), 0.0, 0.5)
+                    << "bad " << bad << " into lane " << lane << ", channel " << c;
+            }
+        }
 }
 } // namespace
