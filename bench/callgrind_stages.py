@@ -124,6 +124,8 @@ def main():
     def stage(fi, ln, fn, callee):
         base = os.path.basename(fi or "?")
         fn = fn or ""
+        if ("GateBank::run" in fn or "GateBank::process" in fn) and base == "WideLoops.h":
+            return "band loop: lane loads, stores and choices (WideLoops.h)"
         if ("GateBank::run" in fn or "GateBank::process" in fn) and base in ("GateBank.cpp", "BandFilters.h"):
             if callee and "tanh" in callee:
                 return "resonator saturation (tanh)"
