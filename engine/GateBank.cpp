@@ -452,15 +452,15 @@ using mirva::dsp::storeLanes;
 using mirva::dsp::Vec4f;
 using mirva::dsp::Vec8f;
 
-// The lanes as two groups of eight and one of four (lanes 16..19; the spare lanes 20..23 run
-// nowhere): the same arithmetic on every lane, in as few vector steps as the lanes fill.
+// A group of lanes the sample loop takes as one vector value of type V: eight or four lanes (the
+// spare lanes 20..23 run nowhere).
 template <typename V>
 struct Lanes
 {
     using Value = V;
     static constexpr int count = sizeof(V) / sizeof(float);
 };
-static_assert(kLanes == 8 + 8 + 4, "the bands' lanes are two groups of eight and one of four");
+static_assert(kLanes == 8 + 8 + 4, "the bands' lanes are two groups of eight and one of four, or five of four");
 
 // (left, right) in every pair of four lanes, as the lanes are laid out.
 [[gnu::always_inline]] inline Vec4f pairs(float left, float right)
@@ -483,6 +483,13 @@ template <bool Wide, typename V>
 {
     const Vec8f ab = a + b;
     const Vec4f v = (__builtin_shufflevector(ab, ab, 0, 1, 2, 3) + __builtin_shufflevector(ab, ab, 4, 5, 6, 7)) + c;
+    return v + __builtin_shufflevector(v, v, 2, 3, 0, 1);
+}
+
+// The same sums, in the same order, for the lanes as five groups of four.
+[[gnu::always_inline]] inline Vec4f channelSums(Vec4f g0, Vec4f g1, Vec4f g2, Vec4f g3, Vec4f g4)
+{
+    const Vec4f v = ((g0 + g2) + (g1 + g3)) + g4;
     return v + __builtin_shufflevector(v, v, 2, 3, 0, 1);
 }
 
@@ -517,8 +524,8 @@ template <typename V>
 // Inside, each band stage is one vector step for a group of lanes, written out in vector values
 // so a sample's whole path, from the fed-back output through every band stage to the next
 // output, stays in registers: with feedback that path is what a sample costs. The sums over the
-// lanes add the two groups of eight, then their halves and the group of four, then the pairs two
-// apart, which keeps the channels apart and the order fixed.
+// lanes add lanes eight apart, then four, then the last four lanes, then the pairs two apart,
+// which keeps the channels apart and the order fixed in both builds.
 template <bool Sing, bool Saturate, int Models, bool Sends, bool Wide>
 MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, int n, ChunkSums& out)
 {
@@ -627,13 +634,8 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
             }
             return lane * pan;
         };
-        const Vec8f o0 = group(Lanes<Vec8f>{}, 0), o1 = group(Lanes<Vec8f>{}, 8);
-        const Vec4f o2 = group(Lanes<Vec4f>{}, 16);
-        fb = channelSums(o0, o1, o2);
-        out.bands[0][j] = fb[0];
-        out.bands[1][j] = fb[1];
-
-        if constexpr (Sends)
+        // Each send lane's sums, from what weigh() gives for the lanes' send gains.
+        const auto sendSums = [&](const auto& weigh) __attribute__((always_inline))
         {
             float (*sums[3])[ChunkSums::kMax] = {out.delay, out.both, out.reverb};
             for (int lane = 0; lane < 3; ++lane)
@@ -651,13 +653,40 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
                     storeLanes(send + 8, loadLanes<Vec8f>(send + 8) + loadLanes<Vec8f>(step + 8));
                     storeLanes(send + 16, loadLanes<Vec4f>(send + 16) + loadLanes<Vec4f>(step + 16));
                 }
-                const Vec4f sum = channelSums(o0 * loadLanes<Vec8f>(send), o1 * loadLanes<Vec8f>(send + 8),
-                                              o2 * loadLanes<Vec4f>(send + 16));
+                const Vec4f sum = weigh(send);
                 sums[lane][0][j] = sum[0];
                 sums[lane][1][j] = sum[1];
             }
+        };
+        // In the AVX2 build two groups of eight and one of four; in the portable one (SSE2, four
+        // lanes a register, where eight-lane values spill) five groups of four. The sums come
+        // out the same to the bit.
+        if constexpr (Wide)
+        {
+            const Vec8f o0 = group(Lanes<Vec8f>{}, 0), o1 = group(Lanes<Vec8f>{}, 8);
+            const Vec4f o2 = group(Lanes<Vec4f>{}, 16);
+            fb = channelSums(o0, o1, o2);
+            if constexpr (Sends)
+                sendSums([&](const float* send) __attribute__((always_inline)) {
+                    return channelSums(o0 * loadLanes<Vec8f>(send), o1 * loadLanes<Vec8f>(send + 8),
+                                       o2 * loadLanes<Vec4f>(send + 16));
+                });
         }
         else
+        {
+            const Vec4f g0 = group(Lanes<Vec4f>{}, 0), g1 = group(Lanes<Vec4f>{}, 4), g2 = group(Lanes<Vec4f>{}, 8),
+                        g3 = group(Lanes<Vec4f>{}, 12), g4 = group(Lanes<Vec4f>{}, 16);
+            fb = channelSums(g0, g1, g2, g3, g4);
+            if constexpr (Sends)
+                sendSums([&](const float* send) __attribute__((always_inline)) {
+                    return channelSums(g0 * loadLanes<Vec4f>(send), g1 * loadLanes<Vec4f>(send + 4),
+                                       g2 * loadLanes<Vec4f>(send + 8), g3 * loadLanes<Vec4f>(send + 12),
+                                       g4 * loadLanes<Vec4f>(send + 16));
+                });
+        }
+        out.bands[0][j] = fb[0];
+        out.bands[1][j] = fb[1];
+        if constexpr (!Sends)
             for (int c = 0; c < 2; ++c)
                 out.delay[c][j] = out.both[c][j] = out.reverb[c][j] = 0.0f;
     }
