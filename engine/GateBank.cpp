@@ -538,6 +538,10 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
     const float mix = modelMix;
     const float feed = 0.5f * feedbackGain;
     Vec4f fb = pairs(feedbackState[0], feedbackState[1]);
+    // The chunk's choices, held where the loop's stores cannot be taken to change them.
+    const bool rampPans = pansRamp;
+    const bool live[3] = {sendLive[0], sendLive[1], sendLive[2]};
+    const bool ramp[3] = {sendRamp[0], sendRamp[1], sendRamp[2]};
 
     for (int j = 0; j < n; ++j)
     {
@@ -627,26 +631,26 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
             }
 
             V pan = load(s.pan + at);
-            if (pansRamp) // else every step is 0 and the lanes stay as they are
+            if (rampPans) // else every step is 0 and the lanes stay as they are
             {
                 pan += load(s.panStep + at);
                 storeLanes(s.pan + at, pan);
             }
             return lane * pan;
         };
-        // Each send lane's sums, from what weigh() gives for the lanes' send gains.
+        // Each send lane's sums, from what weigh() gives for the lanes' send gains; the three
+        // lanes written out, each with its chunk's choices.
         const auto sendSums = [&](const auto& weigh) __attribute__((always_inline))
         {
-            float (*sums[3])[ChunkSums::kMax] = {out.delay, out.both, out.reverb};
-            for (int lane = 0; lane < 3; ++lane)
+            const auto one = [&](int lane, float (*sums)[ChunkSums::kMax]) __attribute__((always_inline))
             {
-                if (!sendLive[lane]) // every band's lane stays at 0 through the chunk
+                if (!live[lane]) // every band's lane stays at 0 through the chunk
                 {
-                    sums[lane][0][j] = sums[lane][1][j] = 0.0f;
-                    continue;
+                    sums[0][j] = sums[1][j] = 0.0f;
+                    return;
                 }
                 float* send = s.send[lane];
-                if (sendRamp[lane])
+                if (ramp[lane])
                 {
                     const float* step = s.sendStep[lane];
                     storeLanes(send, loadLanes<Vec8f>(send) + loadLanes<Vec8f>(step));
@@ -654,9 +658,12 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
                     storeLanes(send + 16, loadLanes<Vec4f>(send + 16) + loadLanes<Vec4f>(step + 16));
                 }
                 const Vec4f sum = weigh(send);
-                sums[lane][0][j] = sum[0];
-                sums[lane][1][j] = sum[1];
-            }
+                sums[0][j] = sum[0];
+                sums[1][j] = sum[1];
+            };
+            one(0, out.delay);
+            one(1, out.both);
+            one(2, out.reverb);
         };
         // In the AVX2 build two groups of eight and one of four; in the portable one (SSE2, four
         // lanes a register, where eight-lane values spill) five groups of four. The sums come
