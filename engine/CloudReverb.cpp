@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 namespace ashfen::fx
 {
@@ -269,19 +270,10 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
         using mirva::dsp::Vec4i;
         const Vec4f startLow = load4(damping), startHigh = load4(damping + 4); // lines 0-3 and 4-7
         const float coef = toneCoef;
-        Vec4f low = startLow, high = startHigh;
-        for (int j = 0; j < n; ++j)
-        {
-            const Vec4f firstLow = load4(first[j]), firstHigh = load4(first[j] + 4);
-            const Vec4f tapLow = firstLow + (load4(second[j]) - firstLow) * load4(frac[j]);
-            const Vec4f tapHigh = firstHigh + (load4(second[j] + 4) - firstHigh) * load4(frac[j] + 4);
-            low = low + (tapLow - low) * coef;
-            high = high + (tapHigh - high) * coef;
-            mirva::dsp::store4(held[j], low);
-            mirva::dsp::store4(held[j] + 4, high);
-        }
-        const Vec4i finite = (low - low == 0.0f) & (high - high == 0.0f);
-        if (!mirva::dsp::allLanes(finite))
+        Vec4f low, high;
+        // One pass over the block from the memories it started with; the guarded one sets a
+        // non-finite memory to 0 on the sample it turns so.
+        const auto damp = [&](auto guarded) __attribute__((always_inline))
         {
             low = startLow;
             high = startHigh;
@@ -292,13 +284,19 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
                 const Vec4f tapHigh = firstHigh + (load4(second[j] + 4) - firstHigh) * load4(frac[j] + 4);
                 low = low + (tapLow - low) * coef;
                 high = high + (tapHigh - high) * coef;
-                // A non-finite memory starts again from 0.
-                low = select4(low - low == 0.0f, low, Vec4f{});
-                high = select4(high - high == 0.0f, high, Vec4f{});
+                if constexpr (decltype(guarded)::value)
+                {
+                    low = select4(low - low == 0.0f, low, Vec4f{});
+                    high = select4(high - high == 0.0f, high, Vec4f{});
+                }
                 mirva::dsp::store4(held[j], low);
                 mirva::dsp::store4(held[j] + 4, high);
             }
-        }
+        };
+        damp(std::false_type{});
+        const Vec4i finite = (low - low == 0.0f) & (high - high == 0.0f);
+        if (!mirva::dsp::allLanes(finite))
+            damp(std::true_type{});
         mirva::dsp::store4(damping, low);
         mirva::dsp::store4(damping + 4, high);
     }
@@ -469,7 +467,10 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
     }
 
     // Lines 0 and 1 with the shifted signal, into line 0 and out of line 1 inverted, up to the end
-    // of the buffer and on from its start; every line's write position moves on.
+    // of the buffer and on from its start (with nothing shifted, the same sums with 0); every
+    // line's write position moves on.
+    alignas(16) static constexpr float kNothing[kMaxBlock] = {};
+    const float* const shifts = shifting ? shifted : kNothing;
     for (int k = 0; k < 2; ++k)
     {
         const float share = shiftShare[k];
@@ -479,26 +480,13 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
         const float* row = writtenRow[k];
         float* to = line[k] + write;
         int j = 0;
-        if (shifting)
-        {
-            for (; j + 4 <= before; j += 4)
-                store4(to + j, load4(row + j) + share * load4(shifted + j));
-            for (; j < before; ++j)
-                to[j] = row[j] + share * shifted[j];
-            to = line[k] - before;
-            for (j = before; j < n; ++j)
-                to[j] = row[j] + share * shifted[j];
-        }
-        else // nothing shifted: the same sums with 0
-        {
-            for (; j + 4 <= before; j += 4)
-                store4(to + j, load4(row + j) + share * Vec4f{});
-            for (; j < before; ++j)
-                to[j] = row[j] + share * 0.0f;
-            to = line[k] - before;
-            for (j = before; j < n; ++j)
-                to[j] = row[j] + share * 0.0f;
-        }
+        for (; j + 4 <= before; j += 4)
+            store4(to + j, load4(row + j) + share * load4(shifts + j));
+        for (; j < before; ++j)
+            to[j] = row[j] + share * shifts[j];
+        to = line[k] - before;
+        for (j = before; j < n; ++j)
+            to[j] = row[j] + share * shifts[j];
     }
     for (int k = 0; k < kLines; ++k)
     {

@@ -24,6 +24,19 @@ struct Lanes
     float delay[2][64], both[2][64], reverb[2][64];
 };
 
+// White noise at 0.2 peak from an xorshift32 stream.
+struct Noise
+{
+    std::uint32_t x;
+    float operator()()
+    {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return 0.2f * (static_cast<float>(x & 0xFFFFFFu) / 8388607.5f - 1.0f);
+    }
+};
+
 struct LaneCase
 {
     const char* what;
@@ -60,13 +73,7 @@ TEST(EffectSection, MatchesThePlainPathSampleForSample)
         section->prepare(rate);
         plain->prepare(rate);
 
-        std::uint32_t x = 0x1234567u;
-        const auto noise = [&x] {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            return 0.2f * (static_cast<float>(x & 0xFFFFFFu) / 8388607.5f - 1.0f);
-        };
+        Noise noise{0x1234567u};
         float delayGain[64], reverbGain[64];
         for (int j = 0; j < 64; ++j)
         {
@@ -142,10 +149,7 @@ TEST(EffectSection, RunawayOnEverySampleClearsOnEverySample)
     EXPECT_EQ(section->delays[0].writeIndex, 0);
     EXPECT_EQ(section->delays[1].writeIndex, 0);
 }
-} // namespace
 
-namespace
-{
 // A bad sample in a lane into the reverb (a host's NaN or infinity passes the bands for the chunk
 // it arrives in) must not stay inside the reverb: after it, the section sounds as one that got a
 // plain 0 there instead, not with part of its tank silent until the effects stop.
@@ -169,7 +173,7 @@ TEST(EffectSection, ABadSampleIntoTheReverbDoesNotStayInIt)
                 delayGain[j] = 0.0f; // only the reverb is heard
                 reverbGain[j] = 1.0f;
             }
-            std::uint32_t x = 0x2468ace1u;
+            Noise noise{0x2468ace1u};
             double energy[2][2] = {}; // [section][channel], over the last second
             const int chunks = 2 * 48000 / 12;
             for (int k = 0; k < chunks; ++k)
@@ -177,13 +181,7 @@ TEST(EffectSection, ABadSampleIntoTheReverbDoesNotStayInIt)
                 Lanes in{};
                 for (int c = 0; c < 2; ++c)
                     for (int j = 0; j < 12; ++j)
-                    {
-                        x ^= x << 13;
-                        x ^= x >> 17;
-                        x ^= x << 5;
-                        const float v = 0.2f * (static_cast<float>(x & 0xFFFFFFu) / 8388607.5f - 1.0f);
-                        (lane == 0 ? in.reverb : in.both)[c][j] = v;
-                    }
+                        (lane == 0 ? in.reverb : in.both)[c][j] = noise();
                 Lanes cleanIn = in;
                 if (k == 100)
                 {
