@@ -5,14 +5,62 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace ashfen
 {
+using mirva::dsp::load4;
+using mirva::dsp::select4;
+using mirva::dsp::store4;
+using mirva::dsp::Vec4f;
+using mirva::dsp::Vec4i;
+
 namespace
 {
 float clamp01(float v)
 {
     return std::clamp(v, 0.0f, 1.0f);
+}
+
+// Four bands' values at once, each lane as the scalar expression named computes it (the same
+// comparisons in the same order, so the same result for every input, NaN included).
+Vec4f splat4(float v)
+{
+    return Vec4f{v, v, v, v};
+}
+
+Vec4i splat4(int v)
+{
+    return Vec4i{v, v, v, v};
+}
+
+Vec4f abs4(Vec4f v) // std::fabs
+{
+    Vec4i bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits &= 0x7fffffff;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+Vec4f max4(Vec4f a, Vec4f b) // std::max(a, b)
+{
+    return select4(a < b, b, a);
+}
+
+Vec4f min4(Vec4f a, Vec4f b) // std::min(a, b)
+{
+    return select4(b < a, b, a);
+}
+
+Vec4f clamp4(Vec4f v, Vec4f lo, Vec4f hi) // std::clamp(v, lo, hi)
+{
+    return select4(v < lo, lo, select4(hi < v, hi, v));
+}
+
+Vec4f clamp4(Vec4f v, float lo, float hi)
+{
+    return clamp4(v, splat4(lo), splat4(hi));
 }
 
 // Snaps a one-pole smoother onto its end points so "fully a" and "fully b" are exact.
@@ -62,28 +110,24 @@ void GateBank::prepare(double rate)
 {
     sampleRate = rate;
     randomState = 0x2468ace;
-    for (Band& b : bands)
+    envelopes = BandEnvelopes{};
+    for (int i = 0; i < kBandSlots; ++i)
+        envelopes.lowpassCutoff[i] = 0.003f;
+    for (int i = 0; i < kBandSlots; ++i)
     {
-        b.speedTolerance = 1.0f + 0.12f * draw();
-        b.gainTolerance = std::pow(10.0f, 0.6f * draw() / 20.0f); // ±0.6 dB
+        envelopes.speedTolerance[i] = i < kBands ? 1.0f + 0.12f * draw() : 1.0f;
+        if (i < kBands)
+            bands[i].gainTolerance = std::pow(10.0f, 0.6f * draw() / 20.0f); // ±0.6 dB
     }
     lanes = BandLanes{};
     for (int i = 0; i < kBands; ++i)
     {
         Band& b = bands[i];
         clearBand(i);
-        b.gate = 0.0f;
-        b.lowpassCutoff = 0.003f;
-        b.lowpassBypass = 0.0f;
-        b.gain = 0.0f;
-        b.vactrol = 0.0f;
         b.resistance = -1.0;
         b.variant = -1;
-        b.hitLevel = 0.0f;
-        b.hold = 0;
         b.panL = b.panR = 1.0f;
         b.sendLanes[0] = b.sendLanes[1] = b.sendLanes[2] = 0.0f;
-        b.wobble = 0.0f;
         cache[i] = Cache{};
     }
     for (int l = 0; l < kLanes; ++l)
@@ -127,8 +171,8 @@ MIRVA_LOOP_BODY void GateBank::setLaneCoefficients()
     const float kw = static_cast<float>(coefficients.kw);
     const float kr = static_cast<float>(coefficients.kr);
     alignas(32) float g[kLanes], wa1[kLanes], ra1[kLanes];
-    for (int l = 0; l < kLanes; ++l)
-        g[l] = static_cast<float>(coefficients.g[l / 2]);
+    for (int i = 0; i < kBands; ++i)
+        g[2 * i] = g[2 * i + 1] = static_cast<float>(coefficients.g[i]);
     for (int l = 0; l < kLanes; ++l)
     {
         wa1[l] = 1.0f / (1.0f + g[l] * (g[l] + kw));
@@ -244,53 +288,72 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
     pansRamp = false;
     sendRamp[0] = sendRamp[1] = sendRamp[2] = false;
     sendLive[0] = sendLive[1] = sendLive[2] = false;
-    float targets[kBands], speeds[kBands];
+    // The envelopes four bands a step: the opening, hit and hold, wobble and model a's gate.
+    BandEnvelopes& e = envelopes;
+    alignas(16) float draws[kBandSlots] = {}; // each band's wobble takes the next draw in band order
     for (int i = 0; i < kBands; ++i)
+        draws[i] = draw();
+    alignas(16) float targets[kBandSlots], speeds[kBandSlots];
+    alignas(16) static constexpr float kSlotShut[kBandSlots] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0};
+    const float rad = clamp01(p.radiate);
+    const float reach = 1.0f + 9.0f * rad, fade = 1.0f + 3.0f * rad; // as bandOpening
+    const Vec4i holdChunks = splat4(t.holdChunks);
+    for (int k = 0; k < kBandSlots; k += 4)
     {
-        Band& b = bands[i];
-        const float open = bandOpening(i, p.channel, p.radiate);
-        if (p.hit > 0.0f && open > 0.0f)
+        const Vec4f index = Vec4f{0.0f, 1.0f, 2.0f, 3.0f} + static_cast<float>(k);
+        const Vec4f open = clamp4((reach - abs4(index - p.channel)) / fade, 0.0f, 1.0f) * load4(kSlotShut + k);
+        Vec4f hitLevel = load4(e.hitLevel + k);
+        Vec4i hold = load4(e.hold + k);
+        if (p.hit > 0.0f)
         {
-            b.hitLevel = std::max(b.hold > 0 ? b.hitLevel : 0.0f, hit * open);
-            b.hold = t.holdChunks;
+            const Vec4i opened = open > splat4(0.0f);
+            const Vec4f held = select4(hold > splat4(0), hitLevel, splat4(0.0f));
+            hitLevel = select4(opened, max4(held, hit * open), hitLevel);
+            hold = mirva::dsp::select(opened, holdChunks, hold);
         }
-        float target = open * level;
-        if (b.hold >= 1)
-        {
-            target = std::max(target, b.hitLevel);
-            b.hold -= 1;
-        }
+        Vec4f target = open * level;
+        const Vec4i holding = hold >= splat4(1);
+        target = select4(holding, max4(target, hitLevel), target);
+        hold += holding; // one chunk less where it held (the mask is -1 there)
 
-        b.wobble = std::clamp(b.wobble * 0.9995f + 0.02f * draw(), -1.0f, 1.0f);
-        const float speed = b.speedTolerance * (1.0f + 0.06f * b.wobble);
+        const Vec4f wobble = clamp4(load4(e.wobble + k) * 0.9995f + 0.02f * load4(draws + k), -1.0f, 1.0f);
+        const Vec4f speed = load4(e.speedTolerance + k) * (1.0f + 0.06f * wobble);
 
         // Model a: the release slows near the top (gate⁴) and speeds towards the bottom.
-        const float g = b.gate;
-        const float g4 = g * g * g * g;
-        const float relA = std::clamp(t.relTop * speed, 0.0f, 1.0f);
-        const float relB = std::clamp(t.relLow * speed, -relA, 1.0f - relA);
-        const float rel = relA + (1.0f - g4) * relB;
-        b.lowpassCutoff = 0.003f + 0.3f * g4 + 0.04f * c0;
-        b.gate = g + (target > g ? t.attack : rel) * (target - g);
-        b.lowpassBypass = c0;
-
-        targets[i] = target;
-        speeds[i] = speed;
+        const Vec4f g = load4(e.gate + k);
+        const Vec4f g4 = g * g * g * g;
+        const Vec4f relA = clamp4(t.relTop * speed, splat4(0.0f), splat4(1.0f));
+        const Vec4f relB = clamp4(t.relLow * speed, -relA, 1.0f - relA);
+        const Vec4f rel = relA + (1.0f - g4) * relB;
+        store4(e.lowpassCutoff + k, 0.003f + 0.3f * g4 + 0.04f * c0);
+        store4(e.gate + k, g + select4(target > g, splat4(t.attack), rel) * (target - g));
+        store4(e.hitLevel + k, hitLevel);
+        store4(e.hold + k, hold);
+        store4(e.wobble + k, wobble);
+        store4(targets + k, target);
+        store4(speeds + k, speed);
     }
 
-    // Model b: the lamps follow the same targets; the network only while it is heard. Each step
-    // in a loop of its own, so the library calls and divisions of several bands overlap.
-    for (int i = 0; i < kBands; ++i)
+    // Model b: the lamps follow the same targets (vactrol::lampStep four bands a step, with one
+    // exponential per band that moves); the network only while it is heard.
+    const float lampSec = -chunkSec;
+    for (int k = 0; k < kBandSlots; k += 4)
     {
-        Band& b = bands[i];
-        if (b.vactrol != targets[i]) // at its target the step would leave it where it is
-        {
-            b.vactrol = vactrol::lampStep(b.vactrol, targets[i], t.riseScale, t.fallScale, speeds[i], chunkSec);
-            // Within a millionth the lamp has arrived: in single precision the step would creep
-            // towards the target for ever, or stall an ulp away, and keep the light moving.
-            if (std::fabs(b.vactrol - targets[i]) < 1e-6f)
-                b.vactrol = targets[i];
-        }
+        const Vec4f s = load4(e.vactrol + k), target = load4(targets + k);
+        const Vec4i moving = s != target; // at its target the step would leave it where it is
+        if (!mirva::dsp::anyLane(moving))
+            continue;
+        const Vec4f rise = 0.0002f + t.riseScale * (1.0f - 0.8f * s);
+        const Vec4f fall = 0.004f + t.fallScale * (1.0f - 0.88f * s);
+        const Vec4f x = lampSec / (select4(s < target, rise, fall) / load4(speeds + k));
+        alignas(16) float kept[4];
+        for (int j = 0; j < 4; ++j)
+            kept[j] = moving[j] != 0 ? std::exp(x[j]) : 0.0f;
+        const Vec4f stepped = s + (target - s) * (1.0f - load4(kept));
+        // Within a millionth the lamp has arrived: in single precision the step would creep
+        // towards the target for ever, or stall an ulp away, and keep the light moving.
+        const Vec4f arrived = select4(abs4(stepped - target) < splat4(1e-6f), target, stepped);
+        store4(e.vactrol + k, select4(moving, arrived, s));
     }
     if (modelMix > 0.0f)
     {
@@ -300,9 +363,9 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
         {
             const Band& b = bands[i];
             // The same light gives the same resistance: nothing to look at.
-            const bool moved = !(b.vactrol == cache[i].litAt) || b.variant != chunkVariant;
-            R[i] = moved ? vactrol::resistance(b.vactrol, chunkVariant) : b.resistance;
-            cache[i].litAt = b.vactrol;
+            const bool moved = !(e.vactrol[i] == cache[i].litAt) || b.variant != chunkVariant;
+            R[i] = moved ? vactrol::resistance(e.vactrol[i], chunkVariant) : b.resistance;
+            cache[i].litAt = e.vactrol[i];
             rebuild[i] = b.variant != chunkVariant || !(std::fabs(R[i] - b.resistance) <= 0.0005 * b.resistance);
         }
         for (int i = 0; i < kBands; ++i)
@@ -325,37 +388,47 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
             }
     }
 
+    // The openings heard, and model a's gain ramps: band i's value goes to its lanes 2i and 2i + 1.
+    alignas(16) float heard[kBandSlots];
+    for (int k = 0; k < kBandSlots; k += 4)
+    {
+        const Vec4f g = load4(e.gate + k);
+        store4(heard + k, g + (load4(e.vactrol + k) - g) * modelMix);
+        // "filter" opens the gain six times sooner, so the low-pass does most of the closing.
+        const Vec4f newGain = p.circuit == 2 ? min4(6.0f * g, splat4(1.0f)) : g;
+        const Vec4f gain = load4(e.gain + k);
+        const Vec4f step = (newGain - gain) * slope;
+        store4(lanes.gain + 2 * k, __builtin_shufflevector(gain, gain, 0, 0, 1, 1));
+        store4(lanes.gain + 2 * k + 4, __builtin_shufflevector(gain, gain, 2, 2, 3, 3));
+        store4(lanes.gainStep + 2 * k, __builtin_shufflevector(step, step, 0, 0, 1, 1));
+        store4(lanes.gainStep + 2 * k + 4, __builtin_shufflevector(step, step, 2, 2, 3, 3));
+        store4(lanes.bypass + 2 * k, splat4(c0));
+        store4(lanes.bypass + 2 * k + 4, splat4(c0));
+        store4(e.gain + k, newGain);
+    }
+
+    const bool sameSpread = p.spreadMode == spreadModeAt && p.spread == spreadAt;
     for (int i = 0; i < kBands; ++i)
     {
         Band& b = bands[i];
         Cache& r = cache[i];
         const int l0 = 2 * i, l1 = l0 + 1;
 
-        levels[i].store(b.gate + (b.vactrol - b.gate) * modelMix, std::memory_order_release);
+        levels[i].store(heard[i], std::memory_order_release);
 
-        // "filter" opens the gain six times sooner, so the low-pass does most of the closing.
-        const float newGain = p.circuit == 2 ? std::min(6.0f * b.gate, 1.0f) : b.gate;
-        const float gainStep = (newGain - b.gain) * slope;
         // The low-pass only while model a is heard, and only when its cutoff moved.
-        if (modelMix < 1.0f && !(b.lowpassCutoff == r.cutoffAt))
+        if (modelMix < 1.0f && !(e.lowpassCutoff[i] == r.cutoffAt))
         {
             GateLowpass lp;
-            lp.set(b.lowpassCutoff, sampleRate);
+            lp.set(e.lowpassCutoff[i], sampleRate);
             lanes.lowpassG[l0] = lanes.lowpassG[l1] = lp.g;
             lanes.lowpassA1[l0] = lanes.lowpassA1[l1] = lp.a1;
-            r.cutoffAt = b.lowpassCutoff;
+            r.cutoffAt = e.lowpassCutoff[i];
         }
-        for (int l = l0; l <= l1; ++l)
-        {
-            lanes.gain[l] = b.gain;
-            lanes.gainStep[l] = gainStep;
-            lanes.bypass[l] = b.lowpassBypass;
-        }
-        b.gain = newGain;
 
         // The same spread with the pans at their places since the last chunk: the lanes hold
         // them with no steps, as below would write them again.
-        if (p.spreadMode == spreadModeAt && p.spread == spreadAt && r.panSettled)
+        if (sameSpread && r.panSettled)
             pans[i].store(r.placedAt, std::memory_order_release);
         else
         {
@@ -432,14 +505,19 @@ void GateBank::contain()
     // x - x is 0 for every finite x and NaN for infinities and NaN: one sum per lane tells.
     alignas(16) float probe[kLanes];
     const BandLanes& s = lanes;
-    for (int l = 0; l < kLanes; ++l)
-        probe[l] = (s.widthIc1[l] - s.widthIc1[l]) + (s.widthIc2[l] - s.widthIc2[l])
-                   + (s.resonanceIc1[l] - s.resonanceIc1[l]) + (s.resonanceIc2[l] - s.resonanceIc2[l])
-                   + (s.lastBand[l] - s.lastBand[l]) + (s.lastLow[l] - s.lastLow[l])
-                   + (s.lowpassIc1[l] - s.lowpassIc1[l]) + (s.lowpassIc2[l] - s.lowpassIc2[l]);
-    for (int i = 0; i < kBands; ++i)
-        if (!(probe[2 * i] == 0.0f && probe[2 * i + 1] == 0.0f))
-            clearBand(i);
+    Vec4i bad = {};
+    for (int l = 0; l < kLanes; l += 4)
+    {
+        const auto lane = [l](const float* x) { return load4(x + l) - load4(x + l); };
+        const Vec4f sum = lane(s.widthIc1) + lane(s.widthIc2) + lane(s.resonanceIc1) + lane(s.resonanceIc2)
+                          + lane(s.lastBand) + lane(s.lastLow) + lane(s.lowpassIc1) + lane(s.lowpassIc2);
+        store4(probe + l, sum);
+        bad |= ~(sum == splat4(0.0f));
+    }
+    if (mirva::dsp::anyLane(bad))
+        for (int i = 0; i < kBands; ++i)
+            if (!(probe[2 * i] == 0.0f && probe[2 * i + 1] == 0.0f))
+                clearBand(i);
     for (float& f : feedbackState)
         if (!std::isfinite(f))
             f = 0.0f;
@@ -449,7 +527,6 @@ namespace
 {
 using mirva::dsp::loadLanes;
 using mirva::dsp::storeLanes;
-using mirva::dsp::Vec4f;
 using mirva::dsp::Vec8f;
 
 // A group of lanes the sample loop takes as one vector value of type V: eight or four lanes (the

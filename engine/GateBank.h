@@ -23,22 +23,31 @@ enum Lane
     reverbLane = 2 // reverb directly (route "reverb")
 };
 
+// What a band's chunk update keeps of its own that is not an envelope (those are BandEnvelopes).
 struct Band
 {
-    float gate = 0.0f;      // model a envelope 0..1
-    float lowpassCutoff = 0.003f; // fraction of 48 kHz
-    float lowpassBypass = 0.0f;
-    float gain = 0.0f; // model a gain at the end of the previous chunk
-    float vactrol = 0.0f; // model b lamp envelope 0..1
     double resistance = -1.0; // R the circuits were built for, -1 invalid
     int variant = -1;         // circuit variant they were built for, -1 invalid
-    float hitLevel = 0.0f;
-    int hold = 0; // chunks the hit level still holds
     float panL = 1.0f, panR = 1.0f;
     float sendLanes[3] = {};
-    float speedTolerance = 1.0f;
     float gainTolerance = 1.0f;
-    float wobble = 0.0f;
+};
+
+// The envelopes of the ten bands side by side, band i in slot i, so the chunk update takes four
+// bands a step with the same arithmetic per band as one at a time. The two spare slots are held
+// shut (their opening is 0) and stay at 0.
+constexpr int kBandSlots = 12;
+
+struct alignas(16) BandEnvelopes
+{
+    float gate[kBandSlots] = {};          // model a envelope 0..1
+    float lowpassCutoff[kBandSlots] = {}; // fraction of 48 kHz
+    float gain[kBandSlots] = {};          // model a gain at the end of the previous chunk
+    float vactrol[kBandSlots] = {};       // model b lamp envelope 0..1
+    float hitLevel[kBandSlots] = {};
+    std::int32_t hold[kBandSlots] = {}; // chunks the hit level still holds
+    float wobble[kBandSlots] = {};
+    float speedTolerance[kBandSlots] = {};
 };
 
 // The per-sample state of all ten bands, both channels, as structure of arrays: lane 2 × band +
@@ -167,6 +176,7 @@ public:
     vactrol::Circuit circuit(int band, int channel) const;
 
     Band bands[kBands];
+    BandEnvelopes envelopes;
     BandCoefficients coefficients;
     float lastShift = 1e9f, lastWidth = -1.0f, lastResonance = -1.0f; // coefficient cache
     float resonanceMix = 0.0f;

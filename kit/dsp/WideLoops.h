@@ -158,6 +158,18 @@ template <typename M, typename V>
 #endif
 }
 
+// Whether any lane of a comparison's mask is all ones.
+[[gnu::always_inline]] inline bool anyLane(Vec4i mask)
+{
+#if MIRVA_WIDE_LOOPS
+    Vec4f bits;
+    std::memcpy(&bits, &mask, sizeof bits);
+    return __builtin_ia32_movmskps(bits) != 0;
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+
 // A four by four block transposed in place: row r of (m0, m1, m2, m3) becomes column r.
 [[gnu::always_inline]] inline void transpose(Vec4f& m0, Vec4f& m1, Vec4f& m2, Vec4f& m3)
 {

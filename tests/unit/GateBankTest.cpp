@@ -125,7 +125,7 @@ TEST(GateBank, HitHoldsTheGateForTheHoldLength)
         {
             rig.p.hit = k == 0 ? 1.0f : 0.0f;
             rig.update();
-            gate.push_back(rig.bank.bands[4].gate);
+            gate.push_back(rig.bank.envelopes.gate[4]);
             for (int i = 0; i < kBands; ++i)
                 if (i != 4)
                     ASSERT_EQ(rig.levels[i].load(), 0.0f) << "band " << i << " chunk " << k;
@@ -163,8 +163,8 @@ TEST(GateBank, SecondHitKeepsTheLargerLevelAndRestartsTheHold)
             rig.p.hit = k == 0 ? c.first : (k == c.gap ? c.second : 0.0f);
             rig.update();
         }
-        EXPECT_FLOAT_EQ(rig.bank.bands[4].hitLevel, c.held) << c.first << " " << c.second;
-        EXPECT_EQ(rig.bank.bands[4].hold, 23) << c.first << " " << c.second; // restarted, minus this chunk
+        EXPECT_FLOAT_EQ(rig.bank.envelopes.hitLevel[4], c.held) << c.first << " " << c.second;
+        EXPECT_EQ(rig.bank.envelopes.hold[4], 23) << c.first << " " << c.second; // restarted, minus this chunk
     }
 }
 
@@ -366,11 +366,12 @@ TEST(GateBank, TolerancesAreDrawnFromTheSharedGenerator)
         x ^= x << 5;
         return static_cast<float>(x & 0xFFFFFFu) / 8388607.5f - 1.0f;
     };
-    for (const Band& b : bank.bands)
+    for (int i = 0; i < kBands; ++i)
     {
-        EXPECT_FLOAT_EQ(b.speedTolerance, 1.0f + 0.12f * draw());
-        EXPECT_FLOAT_EQ(b.gainTolerance, std::pow(10.0f, 0.6f * draw() / 20.0f));
-        EXPECT_LE(std::fabs(b.speedTolerance - 1.0f), 0.12f);
+        const float speed = bank.envelopes.speedTolerance[i];
+        EXPECT_FLOAT_EQ(speed, 1.0f + 0.12f * draw());
+        EXPECT_FLOAT_EQ(bank.bands[i].gainTolerance, std::pow(10.0f, 0.6f * draw() / 20.0f));
+        EXPECT_LE(std::fabs(speed - 1.0f), 0.12f);
     }
 }
 
@@ -480,7 +481,7 @@ TEST(GateBank, ModelMixCrossfadesTowardsTheVactrol)
     for (int k = 0; k < 1000; ++k)
         rig.update();
     EXPECT_EQ(rig.bank.modelMix, 1.0f); // snapped
-    EXPECT_FLOAT_EQ(rig.levels[4].load(), rig.bank.bands[4].vactrol);
+    EXPECT_FLOAT_EQ(rig.levels[4].load(), rig.bank.envelopes.vactrol[4]);
 
     // Model b alone carries the signal: a 411 Hz tone passes band 4.
     const auto out = rig.render(400, [](long n) { return static_cast<float>(std::sin(2.0 * kPi * 411.0 * n / 48000.0)); });
@@ -492,6 +493,47 @@ TEST(GateBank, ModelMixCrossfadesTowardsTheVactrol)
     EXPECT_EQ(rig.bank.modelMix, 0.0f);
 }
 
+
+// The bank steps its ten lamps side by side; each must step exactly as vactrol::lampStep steps one
+// lamp, with the band's speed (tolerance and wobble) and the millionth at which it has arrived,
+// through rising, falling and resting lamps, while the spare slots stay dark.
+TEST(GateBank, EveryLampStepsAsOneLampAlone)
+{
+    BankRig rig;
+    rig.p.model = 1;
+    rig.p.radiate = 0.4f;
+    rig.p.channel = 3.5f;
+    const GateTiming t = gateTiming(rig.p.damp, rig.p.response, rig.p.circuit, static_cast<float>(rig.chunk / rig.rate));
+    const BandEnvelopes& e = rig.bank.envelopes;
+    int moved = 0, arrived = 0;
+    for (int k = 0; k < 3000; ++k)
+    {
+        rig.p.level = (k / 500) % 2 == 0 ? 1.0f : 0.0f; // open, close, open ...
+        float before[kBands];
+        std::copy(e.vactrol, e.vactrol + kBands, before);
+        rig.update();
+        for (int i = 0; i < kBands; ++i)
+        {
+            const float target = bandOpening(i, rig.p.channel, rig.p.radiate) * rig.p.level;
+            const float speed = e.speedTolerance[i] * (1.0f + 0.06f * e.wobble[i]);
+            float expected = before[i];
+            if (before[i] != target)
+            {
+                expected = vactrol::lampStep(before[i], target, t.riseScale, t.fallScale, speed, static_cast<float>(rig.chunk / rig.rate));
+                if (std::fabs(expected - target) < 1e-6f)
+                    expected = target;
+                ++moved;
+                arrived += expected == target ? 1 : 0;
+            }
+            ASSERT_EQ(e.vactrol[i], expected) << "chunk " << k << " band " << i;
+        }
+        ASSERT_EQ(e.vactrol[10], 0.0f);
+        ASSERT_EQ(e.vactrol[11], 0.0f);
+        ASSERT_EQ(e.gate[10] + e.gate[11] + e.gain[10] + e.gain[11], 0.0f);
+    }
+    EXPECT_GT(moved, 1000);
+    EXPECT_GT(arrived, 4); // lamps that closed fully and opened fully on the way
+}
 TEST(GateBank, CircuitChangeRebuildsTheNetworkWithTheSameResistance)
 {
     BankRig rig;
@@ -507,12 +549,12 @@ TEST(GateBank, CircuitChangeRebuildsTheNetworkWithTheSameResistance)
     EXPECT_NEAR(r, vactrol::Ron, 1.0); // fully lit
 
     // The light still creeps up, but by less than the 0.05 % that would rebuild on its own.
-    const double now = vactrol::resistance(b.vactrol, 2);
+    const double now = vactrol::resistance(rig.bank.envelopes.vactrol[4], 2);
     ASSERT_LE(std::fabs(now - r), 0.0005 * r);
     rig.p.circuit = 2;
     rig.update();
     EXPECT_EQ(b.variant, 2);
-    EXPECT_DOUBLE_EQ(b.resistance, vactrol::resistance(b.vactrol, 2));
+    EXPECT_DOUBLE_EQ(b.resistance, vactrol::resistance(rig.bank.envelopes.vactrol[4], 2));
     vactrol::Circuit expect;
     expect.step = 1.0 / 48000.0;
     expect.build(b.resistance, 2);

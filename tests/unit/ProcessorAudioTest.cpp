@@ -176,15 +176,15 @@ TEST(ProcessorAudio, ExcitePressesLandOneHitInTheNextBlock)
     set(p, "channel", 5.0f);
     set(p, "response", 25.0f); // hold round((0.006 + 0.0125) / 0.25 ms) = 74 chunks
     render(p, 48000, 512, [](long) { return 0.0f; });
-    const auto& band = p.engine.gates.bands[4];
-    EXPECT_EQ(band.hold, 0);
+    const auto& envelopes = p.engine.gates.envelopes;
+    EXPECT_EQ(envelopes.hold[4], 0);
 
     p.exciteRequests.fetch_add(3);
     render(p, 512, 512, [](long) { return 0.0f; });
-    EXPECT_FLOAT_EQ(band.hitLevel, 0.7f); // the "excite" knob's default, 70
-    EXPECT_EQ(band.hold, 74 - 43);        // struck in the first of the block's 43 chunks only
+    EXPECT_FLOAT_EQ(envelopes.hitLevel[4], 0.7f); // the "excite" knob's default, 70
+    EXPECT_EQ(envelopes.hold[4], 74 - 43);        // struck in the first of the block's 43 chunks only
     render(p, 512, 512, [](long) { return 0.0f; });
-    EXPECT_EQ(band.hold, 0); // no new presses, no new hit
+    EXPECT_EQ(envelopes.hold[4], 0); // no new presses, no new hit
     EXPECT_GT(p.engine.gateLevels[4].load(), 0.0f);
     EXPECT_EQ(p.engine.gateLevels[3].load(), 0.0f);
 }
@@ -385,19 +385,19 @@ TEST(ProcessorAudio, SquareLfoOnExciteStrikesOncePerCycle)
     p.bank.assignmentsFromString("strike:1");
 
     // One chunk per block: a hit restarts band 4's hold, so count the restarts.
-    const auto& band = p.engine.gates.bands[4];
+    const auto& envelopes = p.engine.gates.envelopes;
     int hits = 0, last = 0;
     std::vector<int> at;
     for (int k = 0; k < 4 * 4000; ++k) // 4 s
     {
         render(p, 12, 12, [](long) { return 0.0f; });
-        if (band.hold > last)
+        if (envelopes.hold[4] > last)
         {
             ++hits;
             at.push_back(k);
-            EXPECT_FLOAT_EQ(band.hitLevel, 0.7f); // (1 + 1) / 2 × excite 0.7 × min(2 × depth 0.5, 1)
+            EXPECT_FLOAT_EQ(envelopes.hitLevel[4], 0.7f); // (1 + 1) / 2 × excite 0.7 × min(2 × depth 0.5, 1)
         }
-        last = band.hold;
+        last = envelopes.hold[4];
     }
     EXPECT_GE(hits, 7);
     EXPECT_LE(hits, 8);
