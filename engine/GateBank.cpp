@@ -334,8 +334,8 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
         store4(speeds + k, speed);
     }
 
-    // Model b: the lamps follow the same targets (vactrol::lampStep four bands a step, with one
-    // exponential per band that moves); the network only while it is heard.
+    // Model b: the lamps follow the same targets (vactrol::lampStep four bands a step); the network
+    // only while it is heard.
     const float lampSec = -chunkSec;
     for (int k = 0; k < kBandSlots; k += 4)
     {
@@ -346,10 +346,7 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
         const Vec4f rise = 0.0002f + t.riseScale * (1.0f - 0.8f * s);
         const Vec4f fall = 0.004f + t.fallScale * (1.0f - 0.88f * s);
         const Vec4f x = lampSec / (select4(s < target, rise, fall) / load4(speeds + k));
-        alignas(16) float kept[4];
-        for (int j = 0; j < 4; ++j)
-            kept[j] = moving[j] != 0 ? std::exp(x[j]) : 0.0f;
-        const Vec4f stepped = s + (target - s) * (1.0f - load4(kept));
+        const Vec4f stepped = s + (target - s) * (1.0f - mirva::dsp::expNonPositive(x));
         // Within a millionth the lamp has arrived: in single precision the step would creep
         // towards the target for ever, or stall an ulp away, and keep the light moving.
         const Vec4f arrived = select4(abs4(stepped - target) < splat4(1e-6f), target, stepped);

@@ -3,6 +3,8 @@
 // (node A on C2 fed through R, node B on C1 loaded by Rx + Ron) turns down and darkens as it closes.
 #pragma once
 
+#include "kit/dsp/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -48,7 +50,8 @@ inline float lampStep(float s, float target, float riseScale, float fallScale, f
     // The lamp brightens quickly and dims slowly, and the brighter it is the slower it dims.
     float tau = s < target ? 0.0002f + riseScale * (1.0f - 0.8f * s) : 0.004f + fallScale * (1.0f - 0.88f * s);
     tau /= speed;
-    return s + (target - s) * (1.0f - std::exp(-chunkSeconds / tau));
+    const float kept = mirva::dsp::expNonPositive(mirva::dsp::Vec4f{} + (-chunkSeconds / tau))[0]; // as the bank's four at once
+    return s + (target - s) * (1.0f - kept);
 }
 
 // The network of one channel, integrated with the trapezoidal rule in double precision.

@@ -1,8 +1,10 @@
-// Inline replacements for the libm calls the audio thread makes per sample: tanh and a sine of
-// a phase in turns. Plain float arithmetic (the build has no fast-math), within about two units
+// Inline replacements for libm calls the audio thread makes per sample (tanh and a sine of a
+// phase in turns) or for several bands at once (e^x). Plain float arithmetic (the build has no fast-math), within about two units
 // in the last place of the library results, and NaN still comes out as NaN so the finite-value
 // guards downstream keep seeing it.
 #pragma once
+
+#include "kit/dsp/WideLoops.h"
 
 #include <cmath>
 #include <cstdint>
@@ -26,6 +28,31 @@ namespace mirva::dsp
     p = p * y + 1.0f;
     const std::uint32_t bits = static_cast<std::uint32_t>(n + 127) << 23;
     float scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return p * scale;
+}
+
+// e^x for x ≤ 0, four values at once: 2^n by the exponent bits times e^r with r = x - n ln 2,
+// |r| ≤ ln 2 / 2 (ln 2 in two parts, so r is exact), by its Taylor series to the 7th power.
+// Within 2 ulp of e^x down to -87; below that it gives e^-87. NaN gives NaN.
+[[gnu::always_inline]] inline Vec4f expNonPositive(Vec4f x)
+{
+    const Vec4f lowest = Vec4f{} - 87.0f;
+    const Vec4f held = select4(x < lowest, lowest, x);
+    const Vec4f t = select4(held == held, held * 1.44269504f, Vec4f{}); // NaN rounds as 0
+    const Vec4i n = __builtin_convertvector(t - 0.5f, Vec4i);              // -126 ≤ n ≤ 0
+    const Vec4f whole = __builtin_convertvector(n, Vec4f);
+    const Vec4f r = (held - whole * 0.693145752f) - whole * 1.42860677e-6f;
+    Vec4f p = Vec4f{} + 1.0f / 5040.0f;
+    p = p * r + 1.0f / 720.0f;
+    p = p * r + 1.0f / 120.0f;
+    p = p * r + 1.0f / 24.0f;
+    p = p * r + 1.0f / 6.0f;
+    p = p * r + 0.5f;
+    p = p * r + 1.0f;
+    p = p * r + 1.0f;
+    const Vec4i bits = (n + 127) << 23;
+    Vec4f scale;
     std::memcpy(&scale, &bits, sizeof scale);
     return p * scale;
 }

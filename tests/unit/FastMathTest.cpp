@@ -69,6 +69,47 @@ TEST(FastMath, TanhSaturatesAndKeepsNan)
     EXPECT_TRUE(std::isnan(mirva::dsp::tanh(std::numeric_limits<float>::quiet_NaN())));
 }
 
+// e^x for x ≤ 0 (the lamps' one-pole steps) against the library's double exp, lane by lane, down
+// to its floor at -87, with the seams where the power of two steps (half-integer multiples of
+// ln 2) walked float by float; 0 gives exactly 1, below the floor e^-87, NaN stays NaN.
+TEST(FastMath, ExpOfNonPositiveWithinTwoUlp)
+{
+    double worst = 0.0;
+    float at = 0.0f;
+    alignas(16) float x[4];
+    int filled = 0;
+    const auto flush = [&] {
+        const mirva::dsp::Vec4f e = mirva::dsp::expNonPositive(mirva::dsp::load4(x));
+        for (int l = 0; l < filled; ++l)
+        {
+            const double u = ulps(e[l], std::exp(static_cast<double>(x[l])));
+            if (u > worst)
+            {
+                worst = u;
+                at = x[l];
+            }
+        }
+        filled = 0;
+    };
+    const auto check = [&](float v) {
+        if (v > 0.0f)
+            v = -v;
+        x[filled++] = v;
+        if (filled == 4)
+            flush();
+    };
+    walk(87.0f, {0.5f * 0.693147181f, 1.5f * 0.693147181f, 40.5f * 0.693147181f, 86.5f * 0.693147181f}, check);
+    flush();
+    EXPECT_LE(worst, 2.0) << "at " << at;
+
+    const mirva::dsp::Vec4f edge = mirva::dsp::expNonPositive(
+        mirva::dsp::Vec4f{0.0f, -1000.0f, -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()});
+    EXPECT_EQ(edge[0], 1.0f);
+    EXPECT_FLOAT_EQ(edge[1], static_cast<float>(std::exp(-87.0)));
+    EXPECT_FLOAT_EQ(edge[2], static_cast<float>(std::exp(-87.0)));
+    EXPECT_TRUE(std::isnan(edge[3]));
+}
+
 TEST(FastMath, SineOfTurnsWithinTwoUlpOfOne)
 {
     double worst = 0.0;
