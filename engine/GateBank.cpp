@@ -1,6 +1,7 @@
 // Per-chunk side of the gate bank: coefficients, envelopes, hits, pans and send ramps.
 #include "engine/GateBank.h"
 
+#include "kit/dsp/FastMath.h"
 #include "kit/dsp/WideLoops.h"
 
 #include <algorithm>
@@ -78,8 +79,15 @@ GateTiming gateTiming(float damp, float response, int circuit, float chunkSecond
 {
     const float d = clamp01(damp);
     const float r = clamp01(response);
-    const float c0 = circuit == 0 ? 1.0f : 0.0f;
     const float ticks = chunkSeconds * 4000.0f;
+
+    // The six powers as 2^y with every y ≤ 0, at once: 0.005^u, 0.15^u, the release's top and low
+    // rates (2^(c0 - 6 (1 - d)) is twice 2^(-6 (1 - d)) for circuit 0), 0.012^d and 120^(r - 1).
+    const float u = r < 0.25f ? 0.0f : (r - 0.25f) / 0.75f;
+    constexpr float ln2 = 0.693147181f;
+    const Vec4f p = mirva::dsp::expNonPositive(
+        Vec4f{-7.64385619f * u, -2.73696559f * u, -8.0f * (1.0f - d), -6.0f * (1.0f - d)} * ln2);
+    const Vec4f q = mirva::dsp::expNonPositive(Vec4f{-6.38082178f * d, 6.90689060f * (r - 1.0f), 0.0f, 0.0f} * ln2);
 
     float keep, respGain;
     if (r < 0.25f)
@@ -89,20 +97,19 @@ GateTiming gateTiming(float damp, float response, int circuit, float chunkSecond
     }
     else
     {
-        const float u = (r - 0.25f) / 0.75f;
-        keep = 1.0f - 0.6f * std::exp2(-7.64385619f * u); // 0.005^u
-        respGain = std::exp2(-2.73696559f * u); // 0.15^u
+        keep = 1.0f - 0.6f * p[0]; // 1 - 0.6 × 0.005^u
+        respGain = p[1];           // 0.15^u
     }
 
     GateTiming t;
     // A chunk of 1/4000 s (48 and 96 kHz) takes keep itself, as pow would give it.
     t.attack = 1.0f - (ticks == 1.0f ? keep : std::pow(keep, ticks));
-    const float top = 0.05f * ticks * std::exp2(-8.0f * (1.0f - d));
+    const float top = 0.05f * ticks * p[2];
     t.relTop = top * respGain;
-    t.relLow = (0.005f * ticks * std::exp2(c0 - 6.0f * (1.0f - d)) - top) * respGain;
+    t.relLow = (0.005f * ticks * (circuit == 0 ? 2.0f : 1.0f) * p[3] - top) * respGain;
     t.holdChunks = std::max(static_cast<int>(std::lround((0.006f + 0.05f * r) / chunkSeconds)), 2);
-    t.riseScale = 0.0006f * std::exp2(6.90689060f * r); // 120^r
-    t.fallScale = 2.2f * std::exp2(-6.38082178f * d) * (0.5f + 1.6f * r); // 0.012^d
+    t.riseScale = 0.072f * q[1];                   // 0.0006 × 120^r
+    t.fallScale = 2.2f * q[0] * (0.5f + 1.6f * r); // 0.012^d
     return t;
 }
 

@@ -102,6 +102,39 @@ TEST(GateBank, OpeningAroundTheChannel)
         EXPECT_NEAR(rig.levels[i].load(), (i == 4 || i == 5) ? 0.5f : 0.0f, 1e-4f) << i;
 }
 
+// The envelope rates against their laws worked in double precision: attack 1 - keep^ticks with
+// keep 0.05 + 1.4 r below r = 1/4 and 1 - 0.6 × 0.005^u above (u = (r - 1/4) / (3/4)), the
+// release's top 0.05 ticks 2^(-8 (1 - d)) and low 0.005 ticks 2^(c0 - 6 (1 - d)) - top, both
+// scaled by 1.6 - 2.4 r or 0.15^u, the lamp's 0.0006 × 120^r and 2.2 × 0.012^d × (0.5 + 1.6 r).
+TEST(GateBank, TimingFollowsItsLaws)
+{
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (int circuit = 0; circuit < 3; ++circuit)
+            for (double d : {0.0, 0.1, 0.37, 0.5, 0.83, 1.0})
+                for (double r : {0.0, 0.1, 0.25, 0.26, 0.5, 0.77, 1.0})
+                {
+                    const double chunk = controlIntervalFor(rate) / rate, ticks = chunk * 4000.0;
+                    const double u = r < 0.25 ? 0.0 : (r - 0.25) / 0.75;
+                    const double keep = r < 0.25 ? 0.05 + 1.4 * r : 1.0 - 0.6 * std::pow(0.005, u);
+                    const double gain = r < 0.25 ? 1.6 - 2.4 * r : std::pow(0.15, u);
+                    const double top = 0.05 * ticks * std::exp2(-8.0 * (1.0 - d));
+                    const double low = 0.005 * ticks * std::exp2((circuit == 0 ? 1.0 : 0.0) - 6.0 * (1.0 - d)) - top;
+                    const GateTiming t = gateTiming(static_cast<float>(d), static_cast<float>(r), circuit, static_cast<float>(chunk));
+                    // Relative to the value, and for the attack (1 - keep, keep near 1 in single
+                    // precision) also two units in the last place of 1.
+                    const auto near = [&](double got, double want, const char* what, double plus = 0.0) {
+                        EXPECT_NEAR(got, want, 2e-6 * std::fabs(want) + plus)
+                            << what << " rate " << rate << " circuit " << circuit << " d " << d << " r " << r;
+                    };
+                    near(t.attack, 1.0 - std::pow(keep, ticks), "attack", 1.2e-7);
+                    near(t.relTop, top * gain, "relTop");
+                    near(t.relLow, low * gain, "relLow");
+                    near(t.riseScale, 0.0006 * std::pow(120.0, r), "riseScale");
+                    near(t.fallScale, 2.2 * std::pow(0.012, d) * (0.5 + 1.6 * r), "fallScale");
+                    EXPECT_EQ(t.holdChunks, std::max(static_cast<int>(std::lround((0.006 + 0.05 * r) / chunk)), 2));
+                }
+}
+
 TEST(GateBank, HitHoldsTheGateForTheHoldLength)
 {
     struct Case
