@@ -12,20 +12,26 @@
 
 namespace mirva::dsp
 {
-// 2^t for 0 ≤ t < 126: 2^round(t) by the exponent bits times e^(f ln 2), |f| ≤ 0.5, by its
-// Taylor series to the 7th power (relative error below 1e-8 before rounding).
-[[gnu::always_inline]] inline float exp2Positive(float t)
+// e^y for |y| ≤ ln 2 / 2 by its Taylor series to the 7th power, for a float or four at once.
+template <typename T>
+[[gnu::always_inline]] inline T expSeries(T y)
 {
-    const int n = static_cast<int>(t + 0.5f);
-    const float y = (t - static_cast<float>(n)) * 0.693147181f;
-    float p = 1.0f / 5040.0f;
+    T p = T{} + 1.0f / 5040.0f;
     p = p * y + 1.0f / 720.0f;
     p = p * y + 1.0f / 120.0f;
     p = p * y + 1.0f / 24.0f;
     p = p * y + 1.0f / 6.0f;
     p = p * y + 0.5f;
     p = p * y + 1.0f;
-    p = p * y + 1.0f;
+    return p * y + 1.0f;
+}
+
+// 2^t for 0 ≤ t < 126: 2^round(t) by the exponent bits times e^(f ln 2), |f| ≤ 0.5, by the
+// series above (relative error below 1e-8 before rounding).
+[[gnu::always_inline]] inline float exp2Positive(float t)
+{
+    const int n = static_cast<int>(t + 0.5f);
+    const float p = expSeries((t - static_cast<float>(n)) * 0.693147181f);
     const std::uint32_t bits = static_cast<std::uint32_t>(n + 127) << 23;
     float scale;
     std::memcpy(&scale, &bits, sizeof scale);
@@ -33,8 +39,8 @@ namespace mirva::dsp
 }
 
 // e^x for x ≤ 0, four values at once: 2^n by the exponent bits times e^r with r = x - n ln 2,
-// |r| ≤ ln 2 / 2 (ln 2 in two parts, so r is exact), by its Taylor series to the 7th power.
-// Within 2 ulp of e^x down to -87; below that it gives e^-87. NaN gives NaN.
+// |r| ≤ ln 2 / 2 (ln 2 in two parts, so r is exact), by the same series. Within 2 ulp of e^x
+// down to -87; below that it gives e^-87. NaN gives NaN.
 [[gnu::always_inline]] inline Vec4f expNonPositive(Vec4f x)
 {
     const Vec4f lowest = Vec4f{} - 87.0f;
@@ -42,15 +48,7 @@ namespace mirva::dsp
     const Vec4f t = select4(held == held, held * 1.44269504f, Vec4f{}); // NaN rounds as 0
     const Vec4i n = __builtin_convertvector(t - 0.5f, Vec4i);              // -126 ≤ n ≤ 0
     const Vec4f whole = __builtin_convertvector(n, Vec4f);
-    const Vec4f r = (held - whole * 0.693145752f) - whole * 1.42860677e-6f;
-    Vec4f p = Vec4f{} + 1.0f / 5040.0f;
-    p = p * r + 1.0f / 720.0f;
-    p = p * r + 1.0f / 120.0f;
-    p = p * r + 1.0f / 24.0f;
-    p = p * r + 1.0f / 6.0f;
-    p = p * r + 0.5f;
-    p = p * r + 1.0f;
-    p = p * r + 1.0f;
+    const Vec4f p = expSeries((held - whole * 0.693145752f) - whole * 1.42860677e-6f);
     const Vec4i bits = (n + 127) << 23;
     Vec4f scale;
     std::memcpy(&scale, &bits, sizeof scale);
