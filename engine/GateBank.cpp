@@ -54,14 +54,18 @@ Vec4f min4(Vec4f a, Vec4f b) // std::min(a, b)
     return select4(b < a, b, a);
 }
 
-Vec4f clamp4(Vec4f v, Vec4f lo, Vec4f hi) // std::clamp(v, lo, hi)
+// std::clamp(x, lo, hi) lane by lane, four or eight lanes (a NaN stays NaN, as there).
+template <bool Wide, typename V>
+[[gnu::always_inline]] inline V clampLanes(V x, V lo, V hi)
 {
-    return select4(v < lo, lo, select4(hi < v, hi, v));
+    const V m = mirva::dsp::select(mirva::dsp::less<Wide>(x, lo), lo, x);
+    return mirva::dsp::select(mirva::dsp::less<Wide>(hi, m), hi, m);
 }
 
-Vec4f clamp4(Vec4f v, float lo, float hi)
+template <bool Wide, typename V>
+[[gnu::always_inline]] inline V clampLanes(V x, float low, float high)
 {
-    return clamp4(v, splat4(lo), splat4(hi));
+    return clampLanes<Wide>(x, V{} + low, V{} + high);
 }
 
 // Snaps a one-pole smoother onto its end points so "fully a" and "fully b" are exact.
@@ -119,12 +123,14 @@ void GateBank::prepare(double rate)
     randomState = 0x2468ace;
     envelopes = BandEnvelopes{};
     for (int i = 0; i < kBandSlots; ++i)
-        envelopes.lowpassCutoff[i] = 0.003f;
-    for (int i = 0; i < kBandSlots; ++i)
     {
-        envelopes.speedTolerance[i] = i < kBands ? 1.0f + 0.12f * draw() : 1.0f;
-        if (i < kBands)
-            bands[i].gainTolerance = std::pow(10.0f, 0.6f * draw() / 20.0f); // ±0.6 dB
+        envelopes.lowpassCutoff[i] = 0.003f;
+        envelopes.speedTolerance[i] = 1.0f; // the spare slots' too
+    }
+    for (int i = 0; i < kBands; ++i)
+    {
+        envelopes.speedTolerance[i] = 1.0f + 0.12f * draw();
+        bands[i].gainTolerance = std::pow(10.0f, 0.6f * draw() / 20.0f); // ±0.6 dB
     }
     lanes = BandLanes{};
     for (int i = 0; i < kBands; ++i)
@@ -308,7 +314,8 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
     for (int k = 0; k < kBandSlots; k += 4)
     {
         const Vec4f index = Vec4f{0.0f, 1.0f, 2.0f, 3.0f} + static_cast<float>(k);
-        const Vec4f open = clamp4((reach - abs4(index - p.channel)) / fade, 0.0f, 1.0f) * load4(kSlotShut + k);
+        const Vec4f open =
+            clampLanes<false>((reach - abs4(index - p.channel)) / fade, 0.0f, 1.0f) * load4(kSlotShut + k);
         Vec4f hitLevel = load4(e.hitLevel + k);
         Vec4i hold = load4(e.hold + k);
         if (p.hit > 0.0f)
@@ -323,14 +330,14 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
         target = select4(holding, max4(target, hitLevel), target);
         hold += holding; // one chunk less where it held (the mask is -1 there)
 
-        const Vec4f wobble = clamp4(load4(e.wobble + k) * 0.9995f + 0.02f * load4(draws + k), -1.0f, 1.0f);
+        const Vec4f wobble = clampLanes<false>(load4(e.wobble + k) * 0.9995f + 0.02f * load4(draws + k), -1.0f, 1.0f);
         const Vec4f speed = load4(e.speedTolerance + k) * (1.0f + 0.06f * wobble);
 
         // Model a: the release slows near the top (gate⁴) and speeds towards the bottom.
         const Vec4f g = load4(e.gate + k);
         const Vec4f g4 = g * g * g * g;
-        const Vec4f relA = clamp4(t.relTop * speed, splat4(0.0f), splat4(1.0f));
-        const Vec4f relB = clamp4(t.relLow * speed, -relA, 1.0f - relA);
+        const Vec4f relA = clampLanes<false>(t.relTop * speed, splat4(0.0f), splat4(1.0f));
+        const Vec4f relB = clampLanes<false>(t.relLow * speed, -relA, 1.0f - relA);
         const Vec4f rel = relA + (1.0f - g4) * relB;
         store4(e.lowpassCutoff + k, 0.003f + 0.3f * g4 + 0.04f * c0);
         store4(e.gate + k, g + select4(target > g, splat4(t.attack), rel) * (target - g));
@@ -547,15 +554,6 @@ static_assert(kLanes == 8 + 8 + 4, "the bands' lanes are two groups of eight and
 [[gnu::always_inline]] inline Vec4f pairs(float left, float right)
 {
     return Vec4f{left, right, left, right};
-}
-
-// std::min(std::max(x, low), high) lane by lane (a NaN stays NaN, as there).
-template <bool Wide, typename V>
-[[gnu::always_inline]] inline V clampLanes(V x, float low, float high)
-{
-    const V lo = V{} + low, hi = V{} + high;
-    const V m = mirva::dsp::select(mirva::dsp::less<Wide>(x, lo), lo, x);
-    return mirva::dsp::select(mirva::dsp::less<Wide>(hi, m), hi, m);
 }
 
 // The left and right sums over the lanes of two groups of eight and one of four: left in lanes 0

@@ -50,7 +50,8 @@ inline float lampStep(float s, float target, float riseScale, float fallScale, f
     // The lamp brightens quickly and dims slowly, and the brighter it is the slower it dims.
     float tau = s < target ? 0.0002f + riseScale * (1.0f - 0.8f * s) : 0.004f + fallScale * (1.0f - 0.88f * s);
     tau /= speed;
-    const float kept = mirva::dsp::expNonPositive(mirva::dsp::Vec4f{} + (-chunkSeconds / tau))[0]; // as the bank's four at once
+    // e^x as the bank takes it for four lamps at once, so one lamp alone steps alike.
+    const float kept = mirva::dsp::expNonPositive(mirva::dsp::Vec4f{} + (-chunkSeconds / tau))[0];
     return s + (target - s) * (1.0f - kept);
 }
 

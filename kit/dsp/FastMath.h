@@ -1,7 +1,7 @@
 // Inline replacements for libm calls the audio thread makes per sample (tanh and a sine of a
-// phase in turns) or for several bands at once (e^x). Plain float arithmetic (the build has no fast-math), within about two units
-// in the last place of the library results, and NaN still comes out as NaN so the finite-value
-// guards downstream keep seeing it.
+// phase in turns) or for several bands at once (e^x). Plain float arithmetic (the build has no
+// fast-math), within about two units in the last place of the library results, and NaN still
+// comes out as NaN so the finite-value guards downstream keep seeing it.
 #pragma once
 
 #include "kit/dsp/WideLoops.h"
