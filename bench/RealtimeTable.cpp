@@ -6,7 +6,7 @@
 // of audio (default 2) N times (default 3) after a 0.5 s warm-up and keeps the fastest run, which
 // is the least disturbed by other work on the machine. --scenario, --rate and --block pick
 // single cells; --portable measures the loops built for any x86-64 processor where this one would
-// run their AVX2 builds.
+// run their AVX2 (and FMA) builds.
 #include "tests/support/Scenarios.h"
 
 #include <juce_events/juce_events.h>
@@ -122,7 +122,7 @@ int main(int argc, char** argv)
 
     std::printf("realtime factor (audio s / CPU s, one thread, stereo); best of %d x %.2f s per cell; %s loops\n",
                 repeats, seconds,
-                !portable && mirva::dsp::wideLoopsAvailable() ? "AVX2" : "portable");
+                !portable && mirva::dsp::wideLoopsAvailable() ? "AVX2+FMA" : "portable");
     std::printf("%-10s %8s", "scenario", "rate");
     for (int b : kBlocks)
         std::printf(" %9d", b);

@@ -167,8 +167,8 @@ struct BandCoefficients
 
     // width and resonance 0..1, shift in semitones.
     void compute(float shift, float width, float resonance, double sampleRate);
-    // The same, built for AVX2 (kit/dsp/WideLoops.h; the same values to the bit): for processors
-    // that have it.
+    // The same, built for AVX2 and FMA (kit/dsp/WideLoops.h; the same values to rounding): for
+    // processors that have them.
     void computeWide(float shift, float width, float resonance, double sampleRate);
 
 private:

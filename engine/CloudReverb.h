@@ -28,8 +28,8 @@ public:
     // Zeroes all buffers and memories and lands the room size on its target.
     void reset();
 
-    // On x86-64 processors with AVX2 the block loop runs its AVX2 build (chosen at prepare; the
-    // same output to the bit, see kit/dsp/WideLoops.h). Tests switch between the two.
+    // On x86-64 processors with AVX2 and FMA the block loop runs its AVX2 build (chosen at
+    // prepare; the same output to rounding, see kit/dsp/WideLoops.h). Tests switch between the two.
     void useWideLoops(bool on) { wide = on && mirva::dsp::wideLoopsAvailable(); }
 
     // Once per chunk before its samples. size, decay and tone 0..1; pitch in whole semitones.

@@ -745,8 +745,8 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
             one(2, out.reverb);
         };
         // In the AVX2 build two groups of eight and one of four; in the portable one (SSE2, four
-        // lanes a register, where eight-lane values spill) five groups of four. The sums come
-        // out the same to the bit.
+        // lanes a register, where eight-lane values spill) five groups of four. The sums add the
+        // lanes in the same order in both.
         if constexpr (Wide)
         {
             const Vec8f o0 = group(Lanes<Vec8f>{}, 0), o1 = group(Lanes<Vec8f>{}, 8);

@@ -27,8 +27,8 @@ public:
     // the delay on its target. Wow and flutter phases keep running.
     void reset();
 
-    // On x86-64 processors with AVX2 the block loop runs its AVX2 build (chosen at prepare; the
-    // same output to the bit, see kit/dsp/WideLoops.h). Tests switch between the two.
+    // On x86-64 processors with AVX2 and FMA the block loop runs its AVX2 build (chosen at
+    // prepare; the same output to rounding, see kit/dsp/WideLoops.h). Tests switch between the two.
     void useWideLoops(bool on) { wide = on && mirva::dsp::wideLoopsAvailable(); }
 
     // Once per chunk before its samples. feedback and wear 0..1, filter -1 (dark) .. +1 (thin).

@@ -1,8 +1,9 @@
 // Loops built twice on x86-64: for any processor (SSE2, four floats a step) and for processors
-// with AVX2 (eight floats or four doubles a step), picked at run time. The body is written once
-// as an always-inline function; a thin wrapper marked MIRVA_WIDE inlines it and so compiles it for
-// AVX2. AVX2 here brings no fused multiply-add, so every lane computes exactly what the portable
-// build computes: the choice changes the speed, never the output.
+// with AVX2 and FMA (eight floats or four doubles a step), picked at run time. The body is written
+// once as an always-inline function; a thin wrapper marked MIRVA_WIDE inlines it and so compiles
+// it for AVX2 with fused multiply-add. The compiler fuses a * b + c into one step rounded once,
+// so the wide build agrees with the portable one to rounding, not to the bit (the tests bound
+// the difference); the fused steps also shorten a sample's chain through a feedback loop.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +14,13 @@ namespace mirva::dsp
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define MIRVA_WIDE_LOOPS 1
 #define MIRVA_LOOP_BODY __attribute__((always_inline)) inline
-#define MIRVA_WIDE __attribute__((target("avx2")))
+#define MIRVA_WIDE __attribute__((target("avx2,fma")))
 
-// Whether this processor runs the AVX2 builds.
+// Whether this processor runs the AVX2 builds (every processor with AVX2 that we know of has FMA
+// too, but neither implies the other).
 inline bool wideLoopsAvailable()
 {
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 #else
 #define MIRVA_WIDE_LOOPS 0
@@ -32,8 +34,9 @@ inline bool wideLoopsAvailable()
 #endif
 
 // Four floats or ints as one value of the compiler's vector type (GCC and clang; SSE2 on
-// x86-64, VEX-encoded in the AVX2 builds). Each lane computes exactly what the scalar expression
-// computes; a comparison gives a lane mask of all ones or all zeros.
+// x86-64, VEX-encoded in the AVX2 builds). Each lane computes what the scalar expression computes
+// (in the AVX2 builds with the same fused steps); a comparison gives a lane mask of all ones or
+// all zeros.
 typedef float Vec4f __attribute__((vector_size(16)));
 typedef std::int32_t Vec4i __attribute__((vector_size(16)));
 

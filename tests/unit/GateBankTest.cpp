@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -651,12 +652,16 @@ TEST(GateBank, ChunkPathMatchesTheSampleLoop)
     }
 }
 
-// The AVX2 build of the sample loop must give exactly what the portable one gives, in every
-// variant of the loop: osc or not, saturation or not, model a, b or the crossfade, sends moving.
-TEST(GateBank, WideLanesGiveTheSameOutputToTheBit)
+// The AVX2 build of the sample loop must give what the portable one gives, to rounding (it fuses
+// multiply-adds), in every variant of the loop: osc or not, saturation or not, model a, b or the
+// crossfade, sends moving. Every sum within 2e-4 of the portable one's, where they peak at 1 to 3
+// (largest seen: 7e-5, osc with full feedback, where the roundings go round the loop); a lane
+// from the wrong place, a stage left out or a state not kept gives the signal's own size.
+TEST(GateBank, WideLanesGiveThePortableOutputToRounding)
 {
     if (!mirva::dsp::wideLoopsAvailable())
-        GTEST_SKIP() << "this processor has no AVX2";
+        GTEST_SKIP() << "this processor has no AVX2 and FMA";
+    constexpr float tolerance = 2e-4f;
     struct Case
     {
         bool osc;
@@ -681,7 +686,11 @@ TEST(GateBank, WideLanesGiveTheSameOutputToTheBit)
             rig->p.radiate = 0.8f;
             rig->p.spread = 0.7f;
         }
-        float in[2][12];
+        float in[2][12], peak = 0.0f;
+        const auto near = [&](float portable, float wide) {
+            peak = std::max(peak, std::fabs(portable));
+            return std::fabs(portable - wide) <= tolerance;
+        };
         for (int k = 0; k < 600; ++k)
         {
             for (int j = 0; j < 12; ++j)
@@ -705,12 +714,13 @@ TEST(GateBank, WideLanesGiveTheSameOutputToTheBit)
             for (int ch = 0; ch < 2; ++ch)
                 for (int j = 0; j < 12; ++j)
                 {
-                    ASSERT_EQ(sums[0].bands[ch][j], sums[1].bands[ch][j]) << "case " << (&c - cases) << " chunk " << k;
-                    ASSERT_EQ(sums[0].delay[ch][j], sums[1].delay[ch][j]) << "case " << (&c - cases);
-                    ASSERT_EQ(sums[0].both[ch][j], sums[1].both[ch][j]) << "case " << (&c - cases);
-                    ASSERT_EQ(sums[0].reverb[ch][j], sums[1].reverb[ch][j]) << "case " << (&c - cases);
+                    ASSERT_TRUE(near(sums[0].bands[ch][j], sums[1].bands[ch][j])) << "case " << (&c - cases) << " chunk " << k;
+                    ASSERT_TRUE(near(sums[0].delay[ch][j], sums[1].delay[ch][j])) << "case " << (&c - cases);
+                    ASSERT_TRUE(near(sums[0].both[ch][j], sums[1].both[ch][j])) << "case " << (&c - cases);
+                    ASSERT_TRUE(near(sums[0].reverb[ch][j], sums[1].reverb[ch][j])) << "case " << (&c - cases);
                 }
         }
+        EXPECT_GT(peak, 0.05f) << "case " << (&c - cases);
     }
 }
 } // namespace

@@ -1,5 +1,5 @@
 // The AVX2 builds of the effects' block loops against their portable builds: the same output to
-// the bit, through settings that take every path (pitch shifter on and off, both directions,
+// rounding (the wide builds fuse multiply-adds), through settings that take every path (pitch shifter on and off, both directions,
 // small and large rooms, short and long delays, worn tape, both filter directions, knobs moving
 // between chunks).
 #include "engine/CloudReverb.h"
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -45,11 +46,19 @@ void block(TapeDelay& d, const float* inL, const float* inR, float* outL, float*
     d.step(inL, inR, modL, modR, m, outL, outR, kChunk);
 }
 
+// Every output sample of the wide build within 2e-3 of the portable one's, where the outputs peak
+// near 1. The differences are roundings, but the delays' read positions (up to 96000 samples back)
+// are floats, whose last place there is 1/128 of a sample: a position rounded the other way reads
+// white noise that much off, and the repeats and the rooms carry it on (largest seen: 7e-4 in
+// the delay, 2.4e-4 in the reverb). A lane taken from the wrong place, a step left out or a state
+// not carried between chunks gives differences of the signal's own size.
 template <typename Effect, typename Set>
-void expectSameToTheBit(Set set, const char* what)
+void expectSameToRounding(Set set, const char* what)
 {
     if (!mirva::dsp::wideLoopsAvailable())
-        GTEST_SKIP() << "this processor has no AVX2";
+        GTEST_SKIP() << "this processor has no AVX2 and FMA";
+    constexpr float tolerance = 2e-3f;
+    float peak = 0.0f;
     auto portable = std::make_unique<Effect>();
     auto wide = std::make_unique<Effect>();
     portable->prepare(48000.0);
@@ -73,11 +82,17 @@ void expectSameToTheBit(Set set, const char* what)
         block(*wide, in[0], in[1], out[1][0], out[1][1]);
         for (int c = 0; c < 2; ++c)
             for (int j = 0; j < kChunk; ++j)
-                ASSERT_EQ(out[0][c][j], out[1][c][j]) << what << ", chunk " << k << ", channel " << c;
+            {
+                const float difference = std::fabs(out[0][c][j] - out[1][c][j]);
+                ASSERT_LE(difference, tolerance) << what << ", chunk " << k << ", channel " << c;
+                peak = std::max(peak, std::fabs(out[0][c][j]));
+            }
     }
+    // The signal went through: a silent effect would agree with itself.
+    EXPECT_GT(peak, 0.05f) << what;
 }
 
-TEST(WideLoops, ReverbGivesThePortableOutputToTheBit)
+TEST(WideLoops, ReverbGivesThePortableOutputToRounding)
 {
     struct Case
     {
@@ -85,7 +100,7 @@ TEST(WideLoops, ReverbGivesThePortableOutputToTheBit)
         int pitch;
     } cases[] = {{0.6f, 0.5f, 0.4f, 0}, {1.0f, 1.0f, 0.0f, 12}, {0.0f, 0.2f, 1.0f, -12}, {0.8f, 0.9f, 0.6f, 7}};
     for (const Case& c : cases)
-        expectSameToTheBit<CloudReverb>(
+        expectSameToRounding<CloudReverb>(
             [c](CloudReverb& r, int k) {
                 // The room moves now and then, so its glide runs too.
                 const float size = (k / 1000) % 2 == 0 ? c.size : 1.0f - c.size;
@@ -94,14 +109,14 @@ TEST(WideLoops, ReverbGivesThePortableOutputToTheBit)
             "reverb");
 }
 
-TEST(WideLoops, TapeDelayGivesThePortableOutputToTheBit)
+TEST(WideLoops, TapeDelayGivesThePortableOutputToRounding)
 {
     struct Case
     {
         float time, feedback, wear, filter;
     } cases[] = {{0.317f, 0.45f, 0.3f, 0.0f}, {0.02f, 0.9f, 1.0f, -1.0f}, {1.9f, 0.7f, 0.0f, 1.0f}, {0.5f, 0.95f, 0.6f, 0.4f}};
     for (const Case& c : cases)
-        expectSameToTheBit<TapeDelay>(
+        expectSameToRounding<TapeDelay>(
             [c](TapeDelay& d, int k) {
                 // The time moves now and then, so the glide bends the repeats.
                 const float time = (k / 1500) % 2 == 0 ? c.time : 0.5f * c.time + 0.05f;
