@@ -232,7 +232,9 @@ void GateBank::updateCoefficients(float shift, float width, float resonance)
     normStale = true;
 }
 
-void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, std::atomic<float>* pans)
+// The chunk update, built twice as the sample loop is; update() below picks the build.
+MIRVA_LOOP_BODY void GateBank::updateBody(const EngineParams& p, int n, std::atomic<float>* levels,
+                                          std::atomic<float>* pans)
 {
     constexpr float pi = 3.14159265358979f;
     constexpr float sqrt2 = 1.41421356237f;
@@ -509,6 +511,20 @@ void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, 
     }
     spreadModeAt = p.spreadMode;
     spreadAt = p.spread;
+}
+
+// The chunk update in the build chosen at prepare (kit/dsp/WideLoops.h), as the sample loop.
+void GateBank::update(const EngineParams& p, int n, std::atomic<float>* levels, std::atomic<float>* pans)
+{
+    if (wideLoops)
+        updateWide(p, n, levels, pans);
+    else
+        updateBody(p, n, levels, pans);
+}
+
+MIRVA_WIDE void GateBank::updateWide(const EngineParams& p, int n, std::atomic<float>* levels, std::atomic<float>* pans)
+{
+    updateBody(p, n, levels, pans);
 }
 
 void GateBank::contain()

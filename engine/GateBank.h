@@ -212,6 +212,8 @@ private:
         bool panSettled = false;   // the pan lanes hold the place for spreadAt with no steps
     };
 
+    void updateBody(const EngineParams& p, int n, std::atomic<float>* levels, std::atomic<float>* pans);
+    void updateWide(const EngineParams& p, int n, std::atomic<float>* levels, std::atomic<float>* pans);
     void updateCoefficients(float shift, float width, float resonance);
     void setLaneCoefficients();
     void setLaneCoefficientsWide();

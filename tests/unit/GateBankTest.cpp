@@ -528,12 +528,19 @@ TEST(GateBank, ModelMixCrossfadesTowardsTheVactrol)
 }
 
 
-// The bank steps its ten lamps side by side; each must step exactly as vactrol::lampStep steps one
-// lamp, with the band's speed (tolerance and wobble) and the millionth at which it has arrived,
-// through rising, falling and resting lamps, while the spare slots stay dark.
-TEST(GateBank, EveryLampStepsAsOneLampAlone)
+// The bank steps its ten lamps side by side; each must step as vactrol::lampStep steps one lamp,
+// with the band's speed (tolerance and wobble) and the millionth at which it has arrived, through
+// rising, falling and resting lamps, while the spare slots stay dark. The portable build steps
+// exactly alike. The wide one fuses the multiply-adds of the step, of the speed it is given and
+// of the opening it aims at (a few units of the last place off the one bandOpening gives), so
+// there a step may be off by a few parts in a million of its size, and a lamp a millionth from
+// its target may arrive in one build and not yet in the other: 1.5e-6 allows both. The portable
+// build catches an arrival a millionth off; a fall one percent slower shows in both.
+void expectLampsStepAlone(bool wide)
 {
     BankRig rig;
+    rig.bank.useWideLoops(wide);
+    const bool fused = wide && mirva::dsp::wideLoopsAvailable();
     rig.p.model = 1;
     rig.p.radiate = 0.4f;
     rig.p.channel = 3.5f;
@@ -559,7 +566,8 @@ TEST(GateBank, EveryLampStepsAsOneLampAlone)
                 ++moved;
                 arrived += expected == target ? 1 : 0;
             }
-            ASSERT_EQ(e.vactrol[i], expected) << "chunk " << k << " band " << i;
+            const float tolerance = fused ? 1.5e-6f + 2e-6f * std::fabs(expected - before[i]) : 0.0f;
+            ASSERT_LE(std::fabs(e.vactrol[i] - expected), tolerance) << "chunk " << k << " band " << i;
         }
         ASSERT_EQ(e.vactrol[10], 0.0f);
         ASSERT_EQ(e.vactrol[11], 0.0f);
@@ -567,6 +575,15 @@ TEST(GateBank, EveryLampStepsAsOneLampAlone)
     }
     EXPECT_GT(moved, 1000);
     EXPECT_GT(arrived, 4); // lamps that closed fully and opened fully on the way
+}
+
+TEST(GateBank, EveryLampStepsAsOneLampAlone)
+{
+    for (const bool wide : {false, true})
+    {
+        SCOPED_TRACE(wide ? "wide build" : "portable build");
+        expectLampsStepAlone(wide);
+    }
 }
 TEST(GateBank, CircuitChangeRebuildsTheNetworkWithTheSameResistance)
 {
