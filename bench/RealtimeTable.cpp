@@ -49,13 +49,7 @@ double measure(const ashfen::scenarios::Scenario& s, double rate, int block, dou
 {
     ashfen::scenarios::Rig rig(rate, block);
     if (portable)
-    {
-        auto& engine = rig.processor->engine;
-        engine.gates.useWideLoops(false);
-        for (auto& d : engine.effects.delays)
-            d.useWideLoops(false);
-        engine.effects.reverb.useWideLoops(false);
-    }
+        rig.processor->engine.useWideLoops(false);
     ok = s.setup(rig);
     rig.run(0.5, s.inputGain); // past the glides and fades
     // The input of every block is drawn before the clock starts, from the rig's generator in its

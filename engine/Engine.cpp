@@ -88,6 +88,7 @@ Engine::Engine()
 void Engine::prepare(double rate)
 {
     sampleRate = rate > 0.0 ? rate : 48000.0;
+    wide = mirva::dsp::wideLoopsAvailable();
     controlInterval = controlIntervalFor(sampleRate);
 
     gates.prepare(sampleRate);
@@ -114,7 +115,31 @@ void Engine::prepare(double rate)
     }
 }
 
+void Engine::useWideLoops(bool on)
+{
+    wide = on && mirva::dsp::wideLoopsAvailable();
+    gates.useWideLoops(on);
+    for (auto& d : effects.delays)
+        d.useWideLoops(on);
+    effects.reverb.useWideLoops(on);
+}
+
 void Engine::process(const EngineParams& p, const float* inL, const float* inR, float* outL, float* outR, int n)
+{
+    if (wide)
+        processWide(p, inL, inR, outL, outR, n);
+    else
+        processBody(p, inL, inR, outL, outR, n);
+}
+
+MIRVA_WIDE void Engine::processWide(const EngineParams& p, const float* inL, const float* inR, float* outL, float* outR,
+                                    int n)
+{
+    processBody(p, inL, inR, outL, outR, n);
+}
+
+MIRVA_LOOP_BODY void Engine::processBody(const EngineParams& p, const float* inL, const float* inR, float* outL,
+                                         float* outR, int n)
 {
     n = std::clamp(n, 0, kMaxChunk);
     if (n == 0)

@@ -27,6 +27,11 @@ public:
     // One control chunk of n samples (1 ≤ n ≤ controlInterval). In and out may be the same memory.
     void process(const EngineParams& p, const float* inL, const float* inR, float* outL, float* outR, int n);
 
+    // The chunk's own work (smoothers, mix, output stage) is built twice on x86-64, as the bank's
+    // and the effects' loops are (kit/dsp/WideLoops.h), chosen at prepare; the bank and the
+    // effects pick their builds themselves. Tests switch all of them together.
+    void useWideLoops(bool on);
+
     // Published once per chunk with release stores, for the editor.
     std::atomic<float> gateLevels[kBands];
     std::atomic<float> bandPans[kBands];
@@ -49,7 +54,11 @@ public:
     int fxHold = 0;        // samples the effects keep running after the last active send
 
 private:
+    void processBody(const EngineParams& p, const float* inL, const float* inR, float* outL, float* outR, int n);
+    void processWide(const EngineParams& p, const float* inL, const float* inR, float* outL, float* outR, int n);
+
     ChunkSums sums; // the bank's outputs for the chunk being processed
+    bool wide = false;
 
     // The volume knob (dB) the gain target was last computed for, and that target.
     float volumeFor = NAN, volumeTarget = 1.0f;

@@ -1,8 +1,10 @@
-// The AVX2 builds of the effects' block loops against their portable builds: the same output to
-// rounding (the wide builds fuse multiply-adds), through settings that take every path (pitch shifter on and off, both directions,
-// small and large rooms, short and long delays, worn tape, both filter directions, knobs moving
-// between chunks).
+// The AVX2 builds of the effects' block loops, and of the whole engine, against their portable
+// builds: the same output to rounding (the wide builds fuse multiply-adds), through settings that
+// take every path (pitch shifter on and off, both directions, small and large rooms, short and
+// long delays, worn tape, both filter directions, knobs moving between chunks; in the engine the
+// output stage's drive, limiter, clipper, fades and moving mix as well).
 #include "engine/CloudReverb.h"
+#include "engine/Engine.h"
 #include "engine/TapeDelay.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +48,20 @@ void block(TapeDelay& d, const float* inL, const float* inR, float* outL, float*
     d.step(inL, inR, modL, modR, m, outL, outR, kChunk);
 }
 
+// The engine takes its settings for the chunk from what set() put in the rig.
+struct EngineRig
+{
+    ashfen::Engine engine;
+    ashfen::EngineParams p;
+    void prepare(double rate) { engine.prepare(rate); }
+    void useWideLoops(bool on) { engine.useWideLoops(on); }
+};
+
+void block(EngineRig& r, const float* inL, const float* inR, float* outL, float* outR)
+{
+    r.engine.process(r.p, inL, inR, outL, outR, kChunk);
+}
+
 // Every output sample of the wide build within 2e-3 of the portable one's, where the outputs peak
 // near 1. The differences are roundings, but the delays' read positions (up to 96000 samples back)
 // are floats, whose last place there is 1/128 of a sample: a position rounded the other way reads
@@ -53,11 +69,11 @@ void block(TapeDelay& d, const float* inL, const float* inR, float* outL, float*
 // the delay, 2.4e-4 in the reverb). A lane taken from the wrong place, a step left out or a state
 // not carried between chunks gives differences of the signal's own size.
 template <typename Effect, typename Set>
-void expectSameToRounding(Set set, const char* what)
+void expectSameToRounding(Set set, const char* what, float tolerance = 2e-3f)
 {
     if (!mirva::dsp::wideLoopsAvailable())
         GTEST_SKIP() << "this processor has no AVX2 and FMA";
-    constexpr float tolerance = 2e-3f;
+
     float peak = 0.0f;
     auto portable = std::make_unique<Effect>();
     auto wide = std::make_unique<Effect>();
@@ -123,5 +139,42 @@ TEST(WideLoops, TapeDelayGivesThePortableOutputToRounding)
                 d.set(time, c.feedback, c.wear, c.filter);
             },
             "delay");
+}
+
+TEST(WideLoops, EngineGivesThePortableOutputToRounding)
+{
+    struct Case
+    {
+        int model;
+        bool osc, limit;
+        float feedback, tolerance;
+    } cases[] = {{0, false, true, 0.3f, 2e-3f}, {1, false, false, 0.0f, 2e-3f}, {1, false, true, 0.6f, 2e-3f},
+                 // The resonators sing on their own: a rounding moves their phase a little, and a
+                 // strike lands on it a little differently (largest seen: 3.5e-3).
+                 {1, true, true, 0.6f, 1e-2f}};
+    for (const Case& c : cases)
+        expectSameToRounding<EngineRig>(
+            [c](EngineRig& r, int k) {
+                auto& p = r.p;
+                p.model = c.model;
+                p.osc = c.osc;
+                p.limit = c.limit;
+                p.feedback = c.feedback;
+                p.channel = static_cast<float>((k / 700) % 10);
+                p.hit = k % 211 == 0 ? 0.8f : 0.0f;
+                for (int band = 0; band < ashfen::kBands; ++band)
+                {
+                    p.send[band] = 0.6f;
+                    p.route[band] = 1 + (band + k / 1300) % 3;
+                }
+                // Drive above 0 dB, the mix and fx solo moving, and a switch fade now and then.
+                p.volume = (k / 900) % 2 == 0 ? -6.0f : 4.0f;
+                p.dryWet = (k / 500) % 2 == 0 ? 1.0f : 0.6f;
+                p.fxSolo = (k / 1700) % 3 == 2;
+                const int f = k % 1000;
+                p.fadeFrom = f < 50 ? 1.0f - f / 50.0f : 1.0f;
+                p.fadeTo = f < 50 ? 1.0f - (f + 1) / 50.0f : 1.0f;
+            },
+            "engine", c.tolerance);
 }
 } // namespace
