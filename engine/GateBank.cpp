@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace ashfen
 {
+using mirva::dsp::abs4;
+using mirva::dsp::clampLanes;
 using mirva::dsp::load4;
+using mirva::dsp::max4;
+using mirva::dsp::min4;
 using mirva::dsp::select4;
+using mirva::dsp::splat4;
 using mirva::dsp::store4;
 using mirva::dsp::Vec4f;
 using mirva::dsp::Vec4i;
@@ -21,51 +25,6 @@ namespace
 float clamp01(float v)
 {
     return std::clamp(v, 0.0f, 1.0f);
-}
-
-// Four bands' values at once, each lane as the scalar expression named computes it (the same
-// comparisons in the same order, so the same result for every input, NaN included).
-Vec4f splat4(float v)
-{
-    return Vec4f{v, v, v, v};
-}
-
-Vec4i splat4(int v)
-{
-    return Vec4i{v, v, v, v};
-}
-
-Vec4f abs4(Vec4f v) // std::fabs
-{
-    Vec4i bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    bits &= 0x7fffffff;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-Vec4f max4(Vec4f a, Vec4f b) // std::max(a, b)
-{
-    return select4(a < b, b, a);
-}
-
-Vec4f min4(Vec4f a, Vec4f b) // std::min(a, b)
-{
-    return select4(b < a, b, a);
-}
-
-// std::clamp(x, lo, hi) lane by lane, four or eight lanes (a NaN stays NaN, as there).
-template <bool Wide, typename V>
-[[gnu::always_inline]] inline V clampLanes(V x, V lo, V hi)
-{
-    const V m = mirva::dsp::select(mirva::dsp::less<Wide>(x, lo), lo, x);
-    return mirva::dsp::select(mirva::dsp::less<Wide>(hi, m), hi, m);
-}
-
-template <bool Wide, typename V>
-[[gnu::always_inline]] inline V clampLanes(V x, float low, float high)
-{
-    return clampLanes<Wide>(x, V{} + low, V{} + high);
 }
 
 // Snaps a one-pole smoother onto its end points so "fully a" and "fully b" are exact.
@@ -310,14 +269,11 @@ MIRVA_LOOP_BODY void GateBank::updateBody(const EngineParams& p, int n, std::ato
         draws[i] = draw();
     alignas(16) float targets[kBandSlots], speeds[kBandSlots];
     alignas(16) static constexpr float kSlotShut[kBandSlots] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0};
-    const float rad = clamp01(p.radiate);
-    const float reach = 1.0f + 9.0f * rad, fade = 1.0f + 3.0f * rad; // as bandOpening
     const Vec4i holdChunks = splat4(t.holdChunks);
     for (int k = 0; k < kBandSlots; k += 4)
     {
         const Vec4f index = Vec4f{0.0f, 1.0f, 2.0f, 3.0f} + static_cast<float>(k);
-        const Vec4f open =
-            clampLanes<false>((reach - abs4(index - p.channel)) / fade, 0.0f, 1.0f) * load4(kSlotShut + k);
+        const Vec4f open = bandOpenings(index, p.channel, p.radiate) * load4(kSlotShut + k);
         Vec4f hitLevel = load4(e.hitLevel + k);
         Vec4i hold = load4(e.hold + k);
         if (p.hit > 0.0f)
@@ -350,19 +306,15 @@ MIRVA_LOOP_BODY void GateBank::updateBody(const EngineParams& p, int n, std::ato
         store4(speeds + k, speed);
     }
 
-    // Model b: the lamps follow the same targets (vactrol::lampStep four bands a step); the network
-    // only while it is heard.
-    const float lampSec = -chunkSec;
+    // Model b: the lamps follow the same targets four bands a step; the network only while it is
+    // heard.
     for (int k = 0; k < kBandSlots; k += 4)
     {
         const Vec4f s = load4(e.vactrol + k), target = load4(targets + k);
         const Vec4i moving = s != target; // at its target the step would leave it where it is
         if (!mirva::dsp::anyLane(moving))
             continue;
-        const Vec4f rise = 0.0002f + t.riseScale * (1.0f - 0.8f * s);
-        const Vec4f fall = 0.004f + t.fallScale * (1.0f - 0.88f * s);
-        const Vec4f x = lampSec / (select4(s < target, rise, fall) / load4(speeds + k));
-        const Vec4f stepped = s + (target - s) * (1.0f - mirva::dsp::expNonPositive(x));
+        const Vec4f stepped = vactrol::lampSteps(s, target, t.riseScale, t.fallScale, load4(speeds + k), chunkSec);
         // Within a millionth the lamp has arrived: in single precision the step would creep
         // towards the target for ever, or stall an ulp away, and keep the light moving.
         const Vec4f arrived = select4(abs4(stepped - target) < splat4(1e-6f), target, stepped);

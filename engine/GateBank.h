@@ -100,11 +100,18 @@ struct ChunkSums
 // Opening of band i for a channel (band index as a float) and radiate 0..1. Radiate 0 opens only
 // the channel band (or the two around a fractional channel); radiate 1 opens every band within 6
 // of it fully, fading out at distance 10.
-inline float bandOpening(int i, float channel, float radiate)
+// The bank opens four bands a step (band indices as floats in the lanes); one band alone is one
+// lane of that.
+[[gnu::always_inline]] inline mirva::dsp::Vec4f bandOpenings(mirva::dsp::Vec4f index, float channel, float radiate)
 {
     const float rad = std::clamp(radiate, 0.0f, 1.0f);
-    const float open = ((1.0f + 9.0f * rad) - std::fabs(static_cast<float>(i) - channel)) / (1.0f + 3.0f * rad);
-    return std::clamp(open, 0.0f, 1.0f);
+    const mirva::dsp::Vec4f open = ((1.0f + 9.0f * rad) - mirva::dsp::abs4(index - channel)) / (1.0f + 3.0f * rad);
+    return mirva::dsp::clampLanes<false>(open, 0.0f, 1.0f);
+}
+
+inline float bandOpening(int i, float channel, float radiate)
+{
+    return bandOpenings(mirva::dsp::Vec4f{} + static_cast<float>(i), channel, radiate)[0];
 }
 
 // Stereo place pattern of band i, -1..+1, for spread mode 0..2.

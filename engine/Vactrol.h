@@ -45,14 +45,21 @@ inline double resistance(float light, int variant)
 
 // One chunk of the lamp envelope from s towards target. riseScale and fallScale are the
 // response- and damp-dependent time scales, speed the band's tolerance and wobble factor.
-inline float lampStep(float s, float target, float riseScale, float fallScale, float speed, float chunkSeconds)
+// The bank steps four lamps at once; one lamp alone is one lane of that.
+[[gnu::always_inline]] inline mirva::dsp::Vec4f lampSteps(mirva::dsp::Vec4f s, mirva::dsp::Vec4f target, float riseScale,
+                                                          float fallScale, mirva::dsp::Vec4f speed, float chunkSeconds)
 {
     // The lamp brightens quickly and dims slowly, and the brighter it is the slower it dims.
-    float tau = s < target ? 0.0002f + riseScale * (1.0f - 0.8f * s) : 0.004f + fallScale * (1.0f - 0.88f * s);
-    tau /= speed;
-    // e^x as the bank takes it for four lamps at once, so one lamp alone steps alike.
-    const float kept = mirva::dsp::expNonPositive(mirva::dsp::Vec4f{} + (-chunkSeconds / tau))[0];
-    return s + (target - s) * (1.0f - kept);
+    const mirva::dsp::Vec4f rise = 0.0002f + riseScale * (1.0f - 0.8f * s);
+    const mirva::dsp::Vec4f fall = 0.004f + fallScale * (1.0f - 0.88f * s);
+    const mirva::dsp::Vec4f tau = mirva::dsp::select4(s < target, rise, fall) / speed;
+    return s + (target - s) * (1.0f - mirva::dsp::expNonPositive(-chunkSeconds / tau));
+}
+
+inline float lampStep(float s, float target, float riseScale, float fallScale, float speed, float chunkSeconds)
+{
+    using mirva::dsp::Vec4f;
+    return lampSteps(Vec4f{} + s, Vec4f{} + target, riseScale, fallScale, Vec4f{} + speed, chunkSeconds)[0];
 }
 
 // The network of one channel, integrated with the trapezoidal rule in double precision.

@@ -149,6 +149,51 @@ template <typename M, typename V>
     return select(mask, a, b);
 }
 
+// Lanes as the scalar expression named computes them (the same comparisons in the same order, so
+// the same result for every input, NaN included).
+[[gnu::always_inline]] inline Vec4f splat4(float v)
+{
+    return Vec4f{v, v, v, v};
+}
+
+[[gnu::always_inline]] inline Vec4i splat4(int v)
+{
+    return Vec4i{v, v, v, v};
+}
+
+[[gnu::always_inline]] inline Vec4f abs4(Vec4f v) // std::fabs
+{
+    Vec4i bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits &= 0x7fffffff;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline Vec4f max4(Vec4f a, Vec4f b) // std::max(a, b)
+{
+    return select4(a < b, b, a);
+}
+
+[[gnu::always_inline]] inline Vec4f min4(Vec4f a, Vec4f b) // std::min(a, b)
+{
+    return select4(b < a, b, a);
+}
+
+// std::clamp(x, lo, hi) lane by lane, four or eight lanes (a NaN stays NaN, as there).
+template <bool Wide, typename V>
+[[gnu::always_inline]] inline V clampLanes(V x, V lo, V hi)
+{
+    const V m = select(less<Wide>(x, lo), lo, x);
+    return select(less<Wide>(hi, m), hi, m);
+}
+
+template <bool Wide, typename V>
+[[gnu::always_inline]] inline V clampLanes(V x, float low, float high)
+{
+    return clampLanes<Wide>(x, V{} + low, V{} + high);
+}
+
 // Whether every lane of a comparison's mask is all ones.
 [[gnu::always_inline]] inline bool allLanes(Vec4i mask)
 {
