@@ -13,6 +13,7 @@ using mirva::dsp::abs4;
 using mirva::dsp::clampLanes;
 using mirva::dsp::load4;
 using mirva::dsp::max4;
+using mirva::dsp::reciprocal;
 using mirva::dsp::min4;
 using mirva::dsp::select4;
 using mirva::dsp::splat4;
@@ -581,6 +582,7 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
     BandLanes& s = lanes;
     const float saturation = Sing ? resonanceMix * (1.0f - oscMix) : resonanceMix;
     const float drive = resonanceDrive;
+    const float saturationShare = saturation / drive; // of the tanh, once a chunk
     const float level = oscLevel;
     const float mix = modelMix;
     const float feed = 0.5f * feedbackGain;
@@ -625,7 +627,7 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
                 const V lb = load(s.lastBand + at), ll = load(s.lastLow + at);
                 const V held = clampLanes<Wide>(0.6f * ((lb * lb + ll * ll) - 1.0f), -0.35f, 1.5f);
                 const V gr = load(s.resonanceG + at);
-                c1 = 1.0f / (1.0f + gr * (gr + held));
+                c1 = reciprocal<Wide>(1.0f + gr * (gr + held));
                 c2 = gr * c1;
                 c3 = gr * c2;
                 rx = 0.5f * x;
@@ -649,7 +651,7 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
                 storeLanes(s.lastLow + at, rl);
             }
             if constexpr (Saturate)
-                band += saturation * tanhBounded<Wide>(drive * load(s.resonanceK + at) * rb) / drive;
+                band += saturationShare * tanhBounded<Wide>(drive * load(s.resonanceK + at) * rb);
             if constexpr (Sing)
                 band += level * rb;
 
