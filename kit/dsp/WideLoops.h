@@ -174,22 +174,52 @@ template <typename M, typename V>
     return v;
 }
 
+// The processor's max and min give their second operand unless the first is greater (less):
+// b > a ? b : a is std::max's a < b ? b : a, so the same lanes, signed zeros and NaN alike.
 [[gnu::always_inline]] inline Vec4f max4(Vec4f a, Vec4f b) // std::max(a, b)
 {
+#if MIRVA_WIDE_LOOPS
+    return __builtin_ia32_maxps(b, a);
+#else
     return select4(a < b, b, a);
+#endif
 }
 
 [[gnu::always_inline]] inline Vec4f min4(Vec4f a, Vec4f b) // std::min(a, b)
 {
+#if MIRVA_WIDE_LOOPS
+    return __builtin_ia32_minps(b, a);
+#else
     return select4(b < a, b, a);
+#endif
 }
 
-// std::clamp(x, lo, hi) lane by lane, four or eight lanes (a NaN stays NaN, as there).
+// std::clamp(x, lo, hi) lane by lane, four or eight lanes (a NaN stays NaN, as there). On x86-64
+// by max and min as above: lo > x ? lo : x, then hi < that ? hi : that, std::clamp's comparisons.
 template <bool Wide, typename V>
 [[gnu::always_inline]] inline V clampLanes(V x, V lo, V hi)
 {
+#if MIRVA_WIDE_LOOPS
+    if constexpr (sizeof(V) == sizeof(Vec4f))
+        return __builtin_ia32_minps(hi, __builtin_ia32_maxps(lo, x));
+#if !defined(__clang__) // clang takes AVX builtins only in functions built for AVX
+    else if constexpr (Wide)
+        return __builtin_ia32_minps256(hi, __builtin_ia32_maxps256(lo, x));
+#endif
+    else
+    {
+        const Vec4f low = clampLanes<Wide>(Vec4f(__builtin_shufflevector(x, x, 0, 1, 2, 3)),
+                                           Vec4f(__builtin_shufflevector(lo, lo, 0, 1, 2, 3)),
+                                           Vec4f(__builtin_shufflevector(hi, hi, 0, 1, 2, 3)));
+        const Vec4f high = clampLanes<Wide>(Vec4f(__builtin_shufflevector(x, x, 4, 5, 6, 7)),
+                                            Vec4f(__builtin_shufflevector(lo, lo, 4, 5, 6, 7)),
+                                            Vec4f(__builtin_shufflevector(hi, hi, 4, 5, 6, 7)));
+        return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+#else
     const V m = select(less<Wide>(x, lo), lo, x);
     return select(less<Wide>(hi, m), hi, m);
+#endif
 }
 
 template <bool Wide, typename V>
