@@ -45,16 +45,22 @@ inline float softClip(float y)
 }
 
 // The same over n samples in place; a run within ±1 (as nearly always) passes with one test per
-// sample and no branch. NaN counts as out of range and goes through the per-sample curve.
+// sample, four at a time, and no branch. NaN counts as out of range and goes through the
+// per-sample curve.
 inline void softClip(float* y, int n)
 {
-    bool within = true;
-    for (int j = 0; j < n; ++j)
+    using namespace mirva::dsp;
+    Vec4i beyond{}; // all ones in a lane where some sample it took is not within ±1
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+        beyond |= ~(abs4(load4(y + j)) <= splat4(1.0f));
+    bool within = !anyLane(beyond);
+    for (; j < n; ++j)
         within &= std::fabs(y[j]) <= 1.0f;
     if (within)
         return;
-    for (int j = 0; j < n; ++j)
-        y[j] = softClip(y[j]);
+    for (int k = 0; k < n; ++k)
+        y[k] = softClip(y[k]);
 }
 
 // One-pole DC blocker with its pole at 0.9995 (about 3.8 Hz at 48 kHz).
