@@ -162,6 +162,8 @@ def main():
             return "band mix per sample (gains, pans, sends, clamps)"
         if "GateBank::" in fn:
             return "gate bank per chunk (envelopes, ramps, strike)"
+        if base == "OutputStage.h":  # its block functions where they are not inlined
+            return "output stage (drive, dc, limiter, clip)"
         # The engine's own sample loops (mix<...>) are inlined templates of Engine.cpp.
         if "Engine::process" in fn or "ashfen::(anonymous namespace)::mix<" in fn:
             if base == "OutputStage.h":
