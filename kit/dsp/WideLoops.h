@@ -144,6 +144,21 @@ template <typename M, typename V>
     std::memcpy(&v, &r, sizeof v);
     return v;
 }
+// The lower and upper four of eight lanes, and eight from two fours.
+[[gnu::always_inline]] inline Vec4f lowHalf(Vec8f v)
+{
+    return __builtin_shufflevector(v, v, 0, 1, 2, 3);
+}
+
+[[gnu::always_inline]] inline Vec4f highHalf(Vec8f v)
+{
+    return __builtin_shufflevector(v, v, 4, 5, 6, 7);
+}
+
+[[gnu::always_inline]] inline Vec8f joined(Vec4f low, Vec4f high)
+{
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -194,28 +209,22 @@ template <typename M, typename V>
 #endif
 }
 
-// std::clamp(x, lo, hi) lane by lane, four or eight lanes (a NaN stays NaN, as there). On x86-64
-// by max and min as above: lo > x ? lo : x, then hi < that ? hi : that, std::clamp's comparisons.
+// std::clamp(x, lo, hi) lane by lane, four or eight lanes (a NaN stays NaN, as there): on x86-64
+// max4 and min4 (or their eight-lane forms), lo > x ? lo : x, then hi < that ? hi : that,
+// std::clamp's comparisons.
 template <bool Wide, typename V>
 [[gnu::always_inline]] inline V clampLanes(V x, V lo, V hi)
 {
 #if MIRVA_WIDE_LOOPS
     if constexpr (sizeof(V) == sizeof(Vec4f))
-        return __builtin_ia32_minps(hi, __builtin_ia32_maxps(lo, x));
+        return min4(max4(x, lo), hi);
 #if !defined(__clang__) // clang takes AVX builtins only in functions built for AVX
     else if constexpr (Wide)
         return __builtin_ia32_minps256(hi, __builtin_ia32_maxps256(lo, x));
 #endif
     else
-    {
-        const Vec4f low = clampLanes<Wide>(Vec4f(__builtin_shufflevector(x, x, 0, 1, 2, 3)),
-                                           Vec4f(__builtin_shufflevector(lo, lo, 0, 1, 2, 3)),
-                                           Vec4f(__builtin_shufflevector(hi, hi, 0, 1, 2, 3)));
-        const Vec4f high = clampLanes<Wide>(Vec4f(__builtin_shufflevector(x, x, 4, 5, 6, 7)),
-                                            Vec4f(__builtin_shufflevector(lo, lo, 4, 5, 6, 7)),
-                                            Vec4f(__builtin_shufflevector(hi, hi, 4, 5, 6, 7)));
-        return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
-    }
+        return joined(clampLanes<Wide>(lowHalf(x), lowHalf(lo), lowHalf(hi)),
+                      clampLanes<Wide>(highHalf(x), highHalf(lo), highHalf(hi)));
 #else
     const V m = select(less<Wide>(x, lo), lo, x);
     return select(less<Wide>(hi, m), hi, m);
@@ -268,9 +277,7 @@ template <bool Wide, typename V>
         else
         {
 #if defined(__clang__) // takes AVX builtins only in functions built for AVX, so by halves
-            const Vec4f low = __builtin_ia32_rcpps(__builtin_shufflevector(d, d, 0, 1, 2, 3));
-            const Vec4f high = __builtin_ia32_rcpps(__builtin_shufflevector(d, d, 4, 5, 6, 7));
-            r = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+            r = joined(__builtin_ia32_rcpps(lowHalf(d)), __builtin_ia32_rcpps(highHalf(d)));
 #else
             r = __builtin_ia32_rcpps256(d);
 #endif

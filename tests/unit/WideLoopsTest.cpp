@@ -150,7 +150,7 @@ TEST(WideLoops, EngineGivesThePortableOutputToRounding)
         float feedback, tolerance;
     } cases[] = {{0, false, true, 0.3f, 2e-3f}, {1, false, false, 0.0f, 2e-3f}, {1, false, true, 0.6f, 2e-3f},
                  // The resonators sing on their own: a rounding moves their phase a little, and a
-                 // strike lands on it a little differently (largest seen: 3.5e-3).
+                 // strike lands on it a little differently (largest seen: 4.3e-3).
                  {1, true, true, 0.6f, 1e-2f}};
     for (const Case& c : cases)
         expectSameToRounding<EngineRig>(
