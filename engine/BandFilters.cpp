@@ -64,7 +64,9 @@ MIRVA_WIDE void BandCoefficients::computeWide(float shift, float width, float re
     computeBody(shift, width, resonance, sampleRate);
 }
 
-double feedbackNorm(const BandCoefficients& c, double sampleRate)
+namespace
+{
+MIRVA_LOOP_BODY double feedbackNormBody(const BandCoefficients& c, double sampleRate)
 {
     // Each band-pass i·w·g·k / (g² - w² + i·w·g·k) is 1 / (1 - i·x) with x = (g/w - w/g) / k, so
     // its real part is 1 / (1 + x²) and its imaginary part x / (1 + x²); the resonator is the same
@@ -144,9 +146,27 @@ double feedbackNorm(const BandCoefficients& c, double sampleRate)
     return m;
 }
 
-void FeedbackNormTable::prepare(double sampleRate)
+double feedbackNormPortable(const BandCoefficients& c, double sampleRate)
+{
+    return feedbackNormBody(c, sampleRate);
+}
+
+MIRVA_WIDE double feedbackNormWide(const BandCoefficients& c, double sampleRate)
+{
+    return feedbackNormBody(c, sampleRate);
+}
+} // namespace
+
+double feedbackNorm(const BandCoefficients& c, double sampleRate, bool wide)
+{
+    return wide && mirva::dsp::wideLoopsAvailable() ? feedbackNormWide(c, sampleRate)
+                                                    : feedbackNormPortable(c, sampleRate);
+}
+
+void FeedbackNormTable::prepare(double sampleRate, bool wide)
 {
     rate = sampleRate;
+    wideBuild = wide && mirva::dsp::wideLoopsAvailable();
     retarget(-1.0f, -1.0f);
 }
 
@@ -166,8 +186,12 @@ float FeedbackNormTable::at(int point)
     if (stamps[point] != generation)
     {
         BandCoefficients c;
-        c.compute(kLowest + static_cast<float>(point) / kPerSemitone, keyWidth, keyResonance, rate);
-        values[point] = static_cast<float>(feedbackNorm(c, rate));
+        const float shift = kLowest + static_cast<float>(point) / kPerSemitone;
+        if (wideBuild)
+            c.computeWide(shift, keyWidth, keyResonance, rate);
+        else
+            c.compute(shift, keyWidth, keyResonance, rate);
+        values[point] = static_cast<float>(feedbackNorm(c, rate, wideBuild));
         stamps[point] = generation;
     }
     return values[point];

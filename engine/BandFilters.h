@@ -180,8 +180,9 @@ private:
 
 // Loop-gain normaliser of the band feedback: the largest real part of the ten bands' summed
 // response (band-passes plus resonators), delayed by one sample, over six test frequencies
-// around every band centre; never below 0.5.
-double feedbackNorm(const BandCoefficients& c, double sampleRate);
+// around every band centre; never below 0.5. wide picks the AVX2 and FMA build (the same value to
+// rounding) on processors that have it.
+double feedbackNorm(const BandCoefficients& c, double sampleRate, bool wide = mirva::dsp::wideLoopsAvailable());
 
 // The normaliser over shift for one width, resonance and rate. An LFO on shift would otherwise
 // cost a full normaliser (sixty test frequencies of twenty responses) in every chunk: here exact
@@ -196,8 +197,9 @@ public:
     static constexpr float kLowest = -12.0f, kHighest = 12.0f; // the shift knob's range
     static constexpr int kPoints = static_cast<int>(kHighest - kLowest) * kPerSemitone + 1;
 
-    // Forgets every value; the next read is for this rate.
-    void prepare(double sampleRate);
+    // Forgets every value; the next read is for this rate, in the build wide picks (as
+    // feedbackNorm's).
+    void prepare(double sampleRate, bool wide = mirva::dsp::wideLoopsAvailable());
 
     // True when the table holds values for this width and resonance and the shift lies on it.
     bool serves(float shift, float width, float resonance) const
@@ -215,6 +217,7 @@ private:
     float at(int point);
 
     double rate = 48000.0;
+    bool wideBuild = false;
     float keyWidth = -1.0f, keyResonance = -1.0f;
     std::uint32_t generation = 1;
     float values[kPoints] = {};

@@ -111,8 +111,8 @@ void GateBank::prepare(double rate)
     lastShift = 1e9f;
     lastWidth = lastResonance = -1.0f;
     normStale = true;
-    normTable.prepare(sampleRate);
     wideLoops = mirva::dsp::wideLoopsAvailable();
+    normTable.prepare(sampleRate, wideLoops);
     scratchCircuit.step = 1.0 / sampleRate;
     timingLength = 0;
     smoothedLength = 0;
@@ -248,7 +248,7 @@ MIRVA_LOOP_BODY void GateBank::updateBody(const EngineParams& p, int n, std::ato
             feedbackNorm = normTable.read(lastShift);
         else
         {
-            feedbackNorm = static_cast<float>(ashfen::feedbackNorm(coefficients, sampleRate));
+            feedbackNorm = static_cast<float>(ashfen::feedbackNorm(coefficients, sampleRate, wideLoops));
             normTable.retarget(lastWidth, lastResonance);
         }
         normStale = false;

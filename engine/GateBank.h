@@ -177,7 +177,11 @@ public:
     // tanh's divisions as refined reciprocals), chosen at prepare. Each lane does the same
     // arithmetic in the same order either way, so the outputs differ by rounding alone. Tests
     // switch between them.
-    void useWideLoops(bool on) { wideLoops = on && mirva::dsp::wideLoopsAvailable(); }
+    void useWideLoops(bool on)
+    {
+        wideLoops = on && mirva::dsp::wideLoopsAvailable();
+        normTable.prepare(sampleRate, wideLoops); // its values are the normaliser's in the same build
+    }
 
     // The scalar records of one band's filters and network, for inspection.
     Svf widthFilter(int band, int channel) const;

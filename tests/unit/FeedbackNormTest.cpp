@@ -44,28 +44,39 @@ TEST(FeedbackNorm, AgreesWithItsDefinitionToSinglePrecision)
     const float shifts[] = {-12.0f, -7.3f, 0.0f, 0.0004f, 3.1f, 12.0f};
     const float values[] = {0.0f, 0.35f, 1.0f};
     double worst = 0.0;
-    for (double rate : rates)
-        for (float shift : shifts)
-            for (float width : values)
-                for (float resonance : values)
-                {
-                    BandCoefficients c;
-                    c.compute(shift, width, resonance, rate);
-                    const double want = byDefinition(c, rate);
-                    const double got = feedbackNorm(c, rate);
-                    const double error = std::fabs(got - want) / want;
-                    worst = std::max(worst, error);
-                    EXPECT_LT(error, 2e-6) << rate << " Hz, shift " << shift << ", width " << width
-                                           << ", resonance " << resonance << ": " << got << " vs " << want;
-                }
+    // Both builds: the portable one and, where this processor has it, the AVX2 and FMA one.
+    for (bool wide : {false, true})
+        for (double rate : rates)
+            for (float shift : shifts)
+                for (float width : values)
+                    for (float resonance : values)
+                    {
+                        BandCoefficients c;
+                        if (wide)
+                            c.computeWide(shift, width, resonance, rate);
+                        else
+                            c.compute(shift, width, resonance, rate);
+                        const double want = byDefinition(c, rate);
+                        const double got = feedbackNorm(c, rate, wide);
+                        const double error = std::fabs(got - want) / want;
+                        worst = std::max(worst, error);
+                        EXPECT_LT(error, 2e-6) << (wide ? "wide, " : "portable, ") << rate << " Hz, shift "
+                                               << shift << ", width " << width << ", resonance " << resonance
+                                               << ": " << got << " vs " << want;
+                    }
     RecordProperty("worstRelativeError", std::to_string(worst));
 }
 
+// In the build the table takes by default.
 double exactAt(float shift, float width, float resonance, double rate)
 {
+    const bool wide = mirva::dsp::wideLoopsAvailable();
     BandCoefficients c;
-    c.compute(shift, width, resonance, rate);
-    return feedbackNorm(c, rate);
+    if (wide)
+        c.computeWide(shift, width, resonance, rate);
+    else
+        c.compute(shift, width, resonance, rate);
+    return feedbackNorm(c, rate, wide);
 }
 
 // The table read between its points against the normaliser computed at the very shift, swept
