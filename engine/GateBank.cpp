@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace ashfen
 {
@@ -36,6 +37,34 @@ float snapped(float v)
     if (v > 0.9995f)
         return 1.0f;
     return v;
+}
+
+// Lanes l and l + 1 of a network state below quiet in magnitude (NaN is not), as a mask of
+// four 32-bit halves: comparison masks of doubles are only ever combined as plain bits here.
+[[gnu::always_inline]] inline Vec4i quietPair(const double* x, double quiet)
+{
+    typedef double Vec2d __attribute__((vector_size(16)));
+    Vec4i bits;
+    std::memcpy(&bits, x, sizeof bits);
+    bits &= Vec4i{-1, 0x7fffffff, -1, 0x7fffffff}; // |x|: the sign bits off
+    Vec2d magnitude;
+    std::memcpy(&magnitude, &bits, sizeof magnitude);
+    const auto below = magnitude < quiet;
+    std::memcpy(&bits, &below, sizeof bits);
+    return bits;
+}
+
+// Whether a chunk of input is silence (every sample exactly 0, as -0 is; NaN is not).
+bool silent(const float* x, int n)
+{
+    int j = 0;
+    Vec4i zero = ~Vec4i{};
+    for (; j + 4 <= n; j += 4)
+        zero &= load4(x + j) == splat4(0.0f);
+    bool all = mirva::dsp::allLanes(zero);
+    for (; j < n; ++j)
+        all = all && x[j] == 0.0f;
+    return all;
 }
 } // namespace
 
@@ -792,33 +821,45 @@ bool GateBank::asleep(const float* dryL, const float* dryR, int n)
     // Only a bank with nothing to sing and nothing coming in can rest.
     if (singing || !(std::fabs(feedbackState[0]) < quiet) || !(std::fabs(feedbackState[1]) < quiet))
         return false;
-    for (int j = 0; j < n; ++j)
-        if (dryL[j] != 0.0f || dryR[j] != 0.0f)
-            return false;
+    if (!silent(dryL, n) || !silent(dryR, n))
+        return false;
     // A model that does not run keeps its state as it is, for when it runs again.
     const bool modelA = modelMix < 1.0f, modelB = modelMix > 0.0f;
     BandLanes& s = lanes;
-    bool loud = false;
-    for (int l = 0; l < kLanes; ++l)
-        loud |= !(std::fabs(s.widthIc1[l]) < quiet) || !(std::fabs(s.widthIc2[l]) < quiet)
-                || !(std::fabs(s.resonanceIc1[l]) < quiet) || !(std::fabs(s.resonanceIc2[l]) < quiet);
-    if (modelA)
-        for (int l = 0; l < kLanes; ++l)
-            loud |= !(std::fabs(s.lowpassIc1[l]) < quiet) || !(std::fabs(s.lowpassIc2[l]) < quiet);
-    if (modelB)
-        for (int l = 0; l < kLanes; ++l)
-            loud |= !(std::fabs(s.stateA[l]) < quiet) || !(std::fabs(s.stateB[l]) < quiet)
-                    || !(std::fabs(s.lastInput[l]) < quiet);
-    if (loud)
-        return false;
-    for (int l = 0; l < kLanes; ++l)
+    Vec4i below = ~Vec4i{};
+    for (int l = 0; l < kLanes; l += 4)
     {
-        s.widthIc1[l] = s.widthIc2[l] = s.resonanceIc1[l] = s.resonanceIc2[l] = 0.0f;
+        const auto small = [l](const float* x) { return abs4(load4(x + l)) < splat4(quiet); };
+        below &= small(s.widthIc1) & small(s.widthIc2) & small(s.resonanceIc1) & small(s.resonanceIc2);
         if (modelA)
-            s.lowpassIc1[l] = s.lowpassIc2[l] = 0.0f;
-        if (modelB)
-            s.stateA[l] = s.stateB[l] = s.lastInput[l] = 0.0;
+            below &= small(s.lowpassIc1) & small(s.lowpassIc2);
     }
+    if (modelB)
+        for (int l = 0; l < kLanes; l += 2)
+            below &= quietPair(s.stateA + l, double{quiet}) & quietPair(s.stateB + l, double{quiet})
+                     & quietPair(s.lastInput + l, double{quiet});
+    if (!mirva::dsp::allLanes(below))
+        return false;
+    const Vec4f zero{};
+    for (int l = 0; l < kLanes; l += 4)
+    {
+        store4(s.widthIc1 + l, zero);
+        store4(s.widthIc2 + l, zero);
+        store4(s.resonanceIc1 + l, zero);
+        store4(s.resonanceIc2 + l, zero);
+        if (modelA)
+        {
+            store4(s.lowpassIc1 + l, zero);
+            store4(s.lowpassIc2 + l, zero);
+        }
+    }
+    if (modelB)
+        for (int l = 0; l < kLanes; l += 2)
+        {
+            std::memcpy(s.stateA + l, &zero, 2 * sizeof(double));
+            std::memcpy(s.stateB + l, &zero, 2 * sizeof(double));
+            std::memcpy(s.lastInput + l, &zero, 2 * sizeof(double));
+        }
     feedbackState[0] = feedbackState[1] = 0.0f;
     return true;
 }
