@@ -146,6 +146,7 @@ void GateBank::prepare(double rate)
     timingLength = 0;
     smoothedLength = 0;
     feedbackState[0] = feedbackState[1] = 0.0f;
+    restingModels = 0;
     oscMix = 0.0f;
     oscWasOn = false;
     feedbackGain = 0.0f;
@@ -221,6 +222,60 @@ void GateBank::updateCoefficients(float shift, float width, float resonance)
     normStale = true;
 }
 
+// The normaliser (60 test frequencies of 20 responses each) only matters while there is
+// feedback, and only changes with the coefficients.
+MIRVA_LOOP_BODY void GateBank::updateFeedbackGain(float feedback)
+{
+    if (normStale && clamp01(feedback) > 0.0f)
+    {
+        // A width or resonance that stays while the shift moves is read from the table; any
+        // other change is computed on the spot and starts a table for the new pair.
+        if (normTable.serves(lastShift, lastWidth, lastResonance))
+            feedbackNorm = normTable.read(lastShift);
+        else
+        {
+            feedbackNorm = static_cast<float>(ashfen::feedbackNorm(coefficients, sampleRate, wideLoops));
+            normTable.retarget(lastWidth, lastResonance);
+        }
+        normStale = false;
+    }
+    feedbackGain = clamp01(feedback) * (1.05f + 1.15f * oscMix) / feedbackNorm;
+}
+
+// Model b's network for each band's lamp: the resistance, and the circuit where it moved.
+MIRVA_LOOP_BODY void GateBank::updateNetwork()
+{
+    double R[kBands];
+    bool rebuild[kBands];
+    for (int i = 0; i < kBands; ++i)
+    {
+        const Band& b = bands[i];
+        // The same light gives the same resistance: nothing to look at.
+        const bool moved = !(envelopes.vactrol[i] == cache[i].litAt) || b.variant != chunkVariant;
+        R[i] = moved ? vactrol::resistance(envelopes.vactrol[i], chunkVariant) : b.resistance;
+        cache[i].litAt = envelopes.vactrol[i];
+        rebuild[i] = b.variant != chunkVariant || !(std::fabs(R[i] - b.resistance) <= 0.0005 * b.resistance);
+    }
+    for (int i = 0; i < kBands; ++i)
+        if (rebuild[i])
+        {
+            vactrol::Circuit& c = scratchCircuit; // step set at prepare; build() sets the rest it reads
+            c.build(R[i], chunkVariant);
+            for (int l = 2 * i; l <= 2 * i + 1; ++l)
+            {
+                lanes.toA0[l] = c.i00 * c.p11 + c.i10 * c.p12;
+                lanes.toA1[l] = c.i00 * c.p21 + c.i10 * c.p22;
+                lanes.toB0[l] = c.i01 * c.p11 + c.i11 * c.p12;
+                lanes.toB1[l] = c.i01 * c.p21 + c.i11 * c.p22;
+                lanes.inA[l] = c.i00 * c.inputGain;
+                lanes.inB[l] = c.i01 * c.inputGain;
+                lanes.outputGain[l] = c.outputGain;
+            }
+            bands[i].resistance = R[i];
+            bands[i].variant = chunkVariant;
+        }
+}
+
 // The chunk update, built twice as the sample loop is; update() below picks the build.
 MIRVA_LOOP_BODY void GateBank::updateBody(const EngineParams& p, int n, std::atomic<float>* levels,
                                           std::atomic<float>* pans)
@@ -228,7 +283,15 @@ MIRVA_LOOP_BODY void GateBank::updateBody(const EngineParams& p, int n, std::ato
     constexpr float pi = 3.14159265358979f;
     constexpr float sqrt2 = 1.41421356237f;
 
-    updateCoefficients(p.shift, p.width, p.resonance);
+    // While the bank rests nothing reads its filters or its network: their rebuilds wait for the
+    // chunk that wakes it, which makes them (wake()) from that chunk's values.
+    const bool resting = restingModels != 0;
+    heldShift = p.shift;
+    heldWidth = p.width;
+    heldResonance = p.resonance;
+    heldFeedback = p.feedback;
+    if (!resting)
+        updateCoefficients(p.shift, p.width, p.resonance);
 
     const float chunkSec = static_cast<float>(n / sampleRate);
     const float slope = 1.0f / static_cast<float>(n);
@@ -267,22 +330,8 @@ MIRVA_LOOP_BODY void GateBank::updateBody(const EngineParams& p, int n, std::ato
     singing = p.osc || oscMix > 0.0f;
 
     oscLevel = 0.4f * clamp01(p.resonance) * oscMix;
-    // The normaliser (60 test frequencies of 20 responses each) only matters while there is
-    // feedback, and only changes with the coefficients.
-    if (normStale && clamp01(p.feedback) > 0.0f)
-    {
-        // A width or resonance that stays while the shift moves is read from the table; any
-        // other change is computed on the spot and starts a table for the new pair.
-        if (normTable.serves(lastShift, lastWidth, lastResonance))
-            feedbackNorm = normTable.read(lastShift);
-        else
-        {
-            feedbackNorm = static_cast<float>(ashfen::feedbackNorm(coefficients, sampleRate, wideLoops));
-            normTable.retarget(lastWidth, lastResonance);
-        }
-        normStale = false;
-    }
-    feedbackGain = clamp01(p.feedback) * (1.05f + 1.15f * oscMix) / feedbackNorm;
+    if (!resting)
+        updateFeedbackGain(p.feedback);
     chunkVariant = std::clamp(p.circuit, 0, 2);
     const float level = clamp01(p.level);
     const float hit = clamp01(p.hit);
@@ -350,38 +399,8 @@ MIRVA_LOOP_BODY void GateBank::updateBody(const EngineParams& p, int n, std::ato
         const Vec4f arrived = select4(abs4(stepped - target) < splat4(1e-6f), target, stepped);
         store4(e.vactrol + k, select4(moving, arrived, s));
     }
-    if (modelMix > 0.0f)
-    {
-        double R[kBands];
-        bool rebuild[kBands];
-        for (int i = 0; i < kBands; ++i)
-        {
-            const Band& b = bands[i];
-            // The same light gives the same resistance: nothing to look at.
-            const bool moved = !(e.vactrol[i] == cache[i].litAt) || b.variant != chunkVariant;
-            R[i] = moved ? vactrol::resistance(e.vactrol[i], chunkVariant) : b.resistance;
-            cache[i].litAt = e.vactrol[i];
-            rebuild[i] = b.variant != chunkVariant || !(std::fabs(R[i] - b.resistance) <= 0.0005 * b.resistance);
-        }
-        for (int i = 0; i < kBands; ++i)
-            if (rebuild[i])
-            {
-                vactrol::Circuit& c = scratchCircuit; // step set at prepare; build() sets the rest it reads
-                c.build(R[i], chunkVariant);
-                for (int l = 2 * i; l <= 2 * i + 1; ++l)
-                {
-                    lanes.toA0[l] = c.i00 * c.p11 + c.i10 * c.p12;
-                    lanes.toA1[l] = c.i00 * c.p21 + c.i10 * c.p22;
-                    lanes.toB0[l] = c.i01 * c.p11 + c.i11 * c.p12;
-                    lanes.toB1[l] = c.i01 * c.p21 + c.i11 * c.p22;
-                    lanes.inA[l] = c.i00 * c.inputGain;
-                    lanes.inB[l] = c.i01 * c.inputGain;
-                    lanes.outputGain[l] = c.outputGain;
-                }
-                bands[i].resistance = R[i];
-                bands[i].variant = chunkVariant;
-            }
-    }
+    if (modelMix > 0.0f && !resting)
+        updateNetwork();
 
     // The openings heard, and model a's gain ramps: band i's value goes to its lanes 2i and 2i + 1.
     alignas(16) float heard[kBandSlots];
@@ -493,6 +512,30 @@ MIRVA_LOOP_BODY void GateBank::updateBody(const EngineParams& p, int n, std::ato
     }
     spreadModeAt = p.spreadMode;
     spreadAt = p.spread;
+}
+
+// The rebuilds a resting bank left for the chunk that wakes it, from that chunk's values, in
+// the order update() makes them.
+MIRVA_LOOP_BODY void GateBank::wakeBody()
+{
+    restingModels = 0;
+    updateCoefficients(heldShift, heldWidth, heldResonance);
+    updateFeedbackGain(heldFeedback);
+    if (modelMix > 0.0f)
+        updateNetwork();
+}
+
+void GateBank::wake()
+{
+    if (wideLoops)
+        wakeWide();
+    else
+        wakeBody();
+}
+
+MIRVA_WIDE void GateBank::wakeWide()
+{
+    wakeBody();
 }
 
 // The chunk update in the build chosen at prepare (kit/dsp/WideLoops.h), as the sample loop.
@@ -825,6 +868,10 @@ bool GateBank::asleep(const float* dryL, const float* dryR, int n)
         return false;
     // A model that does not run keeps its state as it is, for when it runs again.
     const bool modelA = modelMix < 1.0f, modelB = modelMix > 0.0f;
+    const int models = (modelA ? 1 : 0) | (modelB ? 2 : 0);
+    // Resting with the same models: every state is still the 0 it was set to.
+    if (models == restingModels)
+        return true;
     BandLanes& s = lanes;
     Vec4i below = ~Vec4i{};
     for (int l = 0; l < kLanes; l += 4)
@@ -861,6 +908,7 @@ bool GateBank::asleep(const float* dryL, const float* dryR, int n)
             std::memcpy(s.lastInput + l, &zero, 2 * sizeof(double));
         }
     feedbackState[0] = feedbackState[1] = 0.0f;
+    restingModels = models;
     return true;
 }
 
@@ -878,6 +926,8 @@ void GateBank::processChunk(const float* dryL, const float* dryR, int n, ChunkSu
                 out.bands[c][j] = out.delay[c][j] = out.both[c][j] = out.reverb[c][j] = 0.0f;
         return;
     }
+    if (restingModels != 0)
+        wake();
     const float saturation = singing ? resonanceMix * (1.0f - oscMix) : resonanceMix;
     if (singing)
         saturation != 0.0f ? runModels<true, true>(dryL, dryR, n, out) : runModels<true, false>(dryL, dryR, n, out);

@@ -227,6 +227,11 @@ private:
     void updateBody(const EngineParams& p, int n, std::atomic<float>* levels, std::atomic<float>* pans);
     void updateWide(const EngineParams& p, int n, std::atomic<float>* levels, std::atomic<float>* pans);
     void updateCoefficients(float shift, float width, float resonance);
+    void updateFeedbackGain(float feedback);
+    void updateNetwork();
+    void wake();
+    void wakeBody();
+    void wakeWide();
     void setLaneCoefficients();
     void setLaneCoefficientsWide();
     void clearBand(int band);
@@ -245,6 +250,10 @@ private:
 
     double sampleRate = 48000.0;
     bool normStale = true; // coefficients changed since feedbackNorm was last computed
+    // Which models' states the bank found at rest and set to 0 (bits 1 a, 2 b), 0 while it runs;
+    // and the last chunk's values its rebuilds wait on meanwhile.
+    int restingModels = 0;
+    float heldShift = 0.0f, heldWidth = 0.0f, heldResonance = 0.0f, heldFeedback = 0.0f;
     FeedbackNormTable normTable;
     vactrol::Circuit scratchCircuit; // where the network is built, kept to spare a clear per build
     Cache cache[kBands];

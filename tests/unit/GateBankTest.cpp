@@ -276,6 +276,51 @@ TEST(GateBank, RestingBankAnswersTheNextInputAsIfItHadNeverHeardAnything)
     }
 }
 
+// A resting bank leaves its filters and network as they were; the chunk that wakes it must run
+// with those of its own shift, width, resonance, feedback and lamps, moved while it rested.
+TEST(GateBank, WakingBankRunsWithTheFiltersAndNetworkOfTheChunkThatWakesIt)
+{
+    BankRig rig;
+    rig.p.model = 1;
+    rig.p.circuit = 1;
+    rig.p.level = 0.2f;
+    rig.p.feedback = 0.0f;
+    rig.renderSilence(4000);
+    const auto restingAt = [&rig] { return rig.bank.lanes.toA0[8]; };
+    const double before = restingAt();
+
+    rig.p.shift = 5.0f;
+    rig.p.width = 0.7f;
+    rig.p.resonance = 0.6f;
+    rig.p.feedback = 0.4f;
+    rig.p.level = 1.0f; // the lamps brighten
+    rig.renderSilence(40);
+    EXPECT_EQ(restingAt(), before) << "a resting bank rebuilt its network";
+
+    long t = 0;
+    const ChunkSums woken = rig.sineChunk(t);
+    BandCoefficients expect;
+    expect.computeWide(5.0f, 0.7f, 0.6f, 48000.0);
+    if (!mirva::dsp::wideLoopsAvailable())
+        expect.compute(5.0f, 0.7f, 0.6f, 48000.0);
+    for (int i = 0; i < kBands; ++i)
+        EXPECT_FLOAT_EQ(rig.bank.widthFilter(i, 0).g, static_cast<float>(expect.g[i])) << i;
+    EXPECT_FLOAT_EQ(rig.bank.feedbackGain, 0.4f * 1.05f / static_cast<float>(feedbackNorm(expect, 48000.0)));
+    for (int i = 0; i < kBands; ++i)
+    {
+        vactrol::Circuit c;
+        c.step = 1.0 / 48000.0;
+        c.build(vactrol::resistance(rig.bank.envelopes.vactrol[i], 1), 1);
+        for (int l = 2 * i; l <= 2 * i + 1; ++l)
+        {
+            EXPECT_DOUBLE_EQ(rig.bank.lanes.toA0[l], c.i00 * c.p11 + c.i10 * c.p12) << i;
+            EXPECT_DOUBLE_EQ(rig.bank.lanes.toB1[l], c.i01 * c.p21 + c.i11 * c.p22) << i;
+            EXPECT_DOUBLE_EQ(rig.bank.lanes.inB[l], c.i01 * c.inputGain) << i;
+        }
+    }
+    EXPECT_NE(woken.bands[0][11], 0.0f);
+}
+
 TEST(GateBank, ShiftMovesEveryBandAndTheCacheSkipsTinyMoves)
 {
     BankRig rig;
