@@ -106,7 +106,7 @@ int main(int argc, char** argv)
         else
         {
             std::fprintf(stderr,
-                         "usage: ashfen_rtf [--seconds S] [--repeats N] [--scenario reykjavik|worst|init|idle]\n"
+                         "usage: ashfen_rtf [--seconds S] [--repeats N] [--scenario reykjavik|worst|init|idle|rest]\n"
                          "                  [--rate HZ] [--block N] [--portable]\n");
             return a == "--help" ? 0 : 1;
         }

@@ -149,6 +149,9 @@ public:
     // envelopes, pans and sends with their ramps. Publishes each band's opening and place.
     void update(const EngineParams& p, int n, std::atomic<float>* levels, std::atomic<float>* pans);
 
+    // Whether the bank rested (found every state quiet, with silence in) in the last chunk.
+    bool resting() const { return restingModels != 0; }
+
     // Whether any band sends to an effect in the last updated chunk.
     bool sending() const { return anySend; }
 

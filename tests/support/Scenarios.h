@@ -1,8 +1,9 @@
-// The four processor states whose cost the realtime table measures and whose sound the golden
-// renders pin down, shared so both always look at the same states: the factory patch
-// "reykjavik", the costliest state ("worst"), the default state ("init") and the factory patch
-// idling after its effects hold ran out ("idle"). A rig drives one processor with deterministic
-// white noise at -12 dBFS (times a gain) block by block, as a host would.
+// The processor states whose cost the realtime table measures and whose sound the golden renders
+// pin down, shared so both always look at the same states: the factory patch "reykjavik", the
+// costliest state ("worst"), the default state ("init"), the factory patch idling after its
+// effects hold ran out ("idle") and the same without osc, at rest ("rest"). A rig drives one
+// processor with deterministic white noise at -12 dBFS (times a gain) block by block, as a host
+// would.
 #pragma once
 
 #include "engine/BandFilters.h"
@@ -132,19 +133,37 @@ inline bool init(Rig&)
     return true;
 }
 
-// The factory patch after 1 s of noise with its sends then turned off, fed silence until the
-// effects hold ran out (any live send keeps the effects running; its LFO strikes still play the
-// gates). False when the hold never ran out.
-inline bool idle(Rig& r)
+// 1 s of noise, then the sends turned off and silence until the effects hold ran out (any live
+// send keeps the effects running). False when the hold never ran out.
+inline bool silenceAfterNoise(Rig& r)
 {
-    if (!reykjavik(r))
-        return false;
     r.run(1.0, 1.0f);
     for (int band = 0; band < kBands; ++band)
         set(*r.processor, "send" + juce::String(band + 1), 0.0f);
     for (int s = 0; s < 120 && r.processor->engine.fxHold > 0; ++s)
         r.run(1.0, 0.0f);
     return r.processor->engine.fxHold <= 0;
+}
+
+// The factory patch idling after its effects hold ran out: its bands still sing (osc) and its
+// LFO strikes still play the gates.
+inline bool idle(Rig& r)
+{
+    return reykjavik(r) && silenceAfterNoise(r);
+}
+
+// The same with osc off, once the bands' tails died away and the bank came to rest: what is left
+// is the control work (LFOs, strikes, gates). False when the bank never rests.
+inline bool rest(Rig& r)
+{
+    if (!reykjavik(r))
+        return false;
+    set(*r.processor, "osc", 0.0f);
+    if (!silenceAfterNoise(r))
+        return false;
+    for (int s = 0; s < 120 && !r.processor->engine.gates.resting(); ++s)
+        r.run(1.0, 0.0f);
+    return r.processor->engine.gates.resting();
 }
 
 struct Scenario
@@ -159,5 +178,6 @@ inline constexpr Scenario kAll[] = {
     {"worst", worst, 1.0f},
     {"init", init, 1.0f},
     {"idle", idle, 0.0f},
+    {"rest", rest, 0.0f},
 };
 } // namespace ashfen::scenarios
