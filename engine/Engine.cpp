@@ -192,6 +192,20 @@ MIRVA_LOOP_BODY void Engine::processBody(const EngineParams& p, const float* inL
     const bool driveMoves = smooth(driveMix, driveTarget, c5, drivePath, n);
     const bool wetMoves = smooth(wetMix, wetTarget, c5, wetPath, n);
 
+    // A resting bank (so silence came in) with the effects off: the mix is exactly 0 (so is the
+    // drive of 0), and once the DC blockers have come to rest too, so is every stage after it;
+    // then only the limiter's envelope moves on.
+    const bool silentMix = gates.resting() && !effectsRun;
+    if (silentMix && dc[0].in == 0.0f && dc[0].out == 0.0f && dc[1].in == 0.0f && dc[1].out == 0.0f)
+    {
+        if (p.limit)
+            limiter.rest(n);
+        std::fill(outL, outL + n, 0.0f);
+        if (outR != nullptr)
+            std::fill(outR, outR + n, 0.0f);
+        return;
+    }
+
     static constexpr float kSilent[2][kMaxChunk] = {};
     float fx[2][kMaxChunk];
     if (effectsRun)
@@ -229,25 +243,31 @@ MIRVA_LOOP_BODY void Engine::processBody(const EngineParams& p, const float* inL
         mixMoves = true;
     }
     float mixed[2][kMaxChunk];
-    for (int c = 0; c < 2; ++c)
-        (mixMoves ? (fading ? mix<true, true> : mix<true, false>) : (fading ? mix<false, true> : mix<false, false>))(
-            sums.bands[c], returns[c], fade, dry[c], solo, volume, wetPath, soloGain, volumeGain, wetMix, mixed[c], n);
-
-    // Drive, its curve set for every sample's mix while the mix moves, else once for the chunk.
-    if (driveMoves)
-        for (int j = 0; j < n; ++j)
-        {
-            drive.set(drivePath[j]);
-            mixed[0][j] = drive.apply(mixed[0][j]);
-            mixed[1][j] = drive.apply(mixed[1][j]);
-        }
+    if (silentMix)
+        for (int c = 0; c < 2; ++c)
+            std::fill(mixed[c], mixed[c] + n, 0.0f);
     else
     {
-        drive.set(driveMix);
-        if (drive.active)
-            for (int c = 0; c < 2; ++c)
-                for (int j = 0; j < n; ++j)
-                    mixed[c][j] = drive.apply(mixed[c][j]);
+        for (int c = 0; c < 2; ++c)
+            (mixMoves ? (fading ? mix<true, true> : mix<true, false>) : (fading ? mix<false, true> : mix<false, false>))(
+                sums.bands[c], returns[c], fade, dry[c], solo, volume, wetPath, soloGain, volumeGain, wetMix, mixed[c], n);
+
+        // Drive, its curve set for every sample's mix while the mix moves, else once for the chunk.
+        if (driveMoves)
+            for (int j = 0; j < n; ++j)
+            {
+                drive.set(drivePath[j]);
+                mixed[0][j] = drive.apply(mixed[0][j]);
+                mixed[1][j] = drive.apply(mixed[1][j]);
+            }
+        else
+        {
+            drive.set(driveMix);
+            if (drive.active)
+                for (int c = 0; c < 2; ++c)
+                    for (int j = 0; j < n; ++j)
+                        mixed[c][j] = drive.apply(mixed[c][j]);
+        }
     }
 
     blockDc(dc, mixed, out, n);

@@ -57,6 +57,8 @@ float snapped(float v)
 // Whether a chunk of input is silence (every sample exactly 0, as -0 is; NaN is not).
 bool silent(const float* x, int n)
 {
+    if (n > 0 && x[0] != 0.0f) // the common answer, at once
+        return false;
     int j = 0;
     Vec4i zero = ~Vec4i{};
     for (; j + 4 <= n; j += 4)
@@ -286,11 +288,14 @@ MIRVA_LOOP_BODY void GateBank::updateBody(const EngineParams& p, int n, std::ato
     // While the bank rests nothing reads its filters or its network: their rebuilds wait for the
     // chunk that wakes it, which makes them (wake()) from that chunk's values.
     const bool resting = restingModels != 0;
-    heldShift = p.shift;
-    heldWidth = p.width;
-    heldResonance = p.resonance;
-    heldFeedback = p.feedback;
-    if (!resting)
+    if (resting)
+    {
+        heldShift = p.shift;
+        heldWidth = p.width;
+        heldResonance = p.resonance;
+        heldFeedback = p.feedback;
+    }
+    else
         updateCoefficients(p.shift, p.width, p.resonance);
 
     const float chunkSec = static_cast<float>(n / sampleRate);
@@ -554,6 +559,8 @@ MIRVA_WIDE void GateBank::updateWide(const EngineParams& p, int n, std::atomic<f
 
 void GateBank::contain()
 {
+    if (restingModels != 0) // every state is 0
+        return;
     // x - x is 0 for every finite x and NaN for infinities and NaN: one sum per lane tells.
     alignas(16) float probe[kLanes];
     const BandLanes& s = lanes;

@@ -143,6 +143,13 @@ public:
             follow(l[j], r[j], std::fabs(l[j]), std::fabs(r[j]));
     }
 
+    // n samples of silence: the envelope releases as it would over them.
+    inline void rest(int n)
+    {
+        for (int j = 0; j < n; ++j)
+            envelope = std::max(0.0f, envelope * release);
+    }
+
 private:
     inline void follow(float& l, float& r, float pl, float pr)
     {

@@ -152,8 +152,9 @@ inline bool idle(Rig& r)
     return reykjavik(r) && silenceAfterNoise(r);
 }
 
-// The same with osc off, once the bands' tails died away and the bank came to rest: what is left
-// is the control work (LFOs, strikes, gates). False when the bank never rests.
+// The same with osc off, once the bands' tails died away, the bank came to rest and the output
+// fell to exactly 0: what is left is the control work (LFOs, strikes, gates). False when it
+// never gets there.
 inline bool rest(Rig& r)
 {
     if (!reykjavik(r))
@@ -161,9 +162,16 @@ inline bool rest(Rig& r)
     set(*r.processor, "osc", 0.0f);
     if (!silenceAfterNoise(r))
         return false;
-    for (int s = 0; s < 120 && !r.processor->engine.gates.resting(); ++s)
+    const auto still = [&r] {
+        for (int c = 0; c < r.buffer.getNumChannels(); ++c)
+            for (int j = 0; j < r.buffer.getNumSamples(); ++j)
+                if (r.buffer.getSample(c, j) != 0.0f)
+                    return false;
+        return r.processor->engine.gates.resting();
+    };
+    for (int s = 0; s < 120 && !still(); ++s)
         r.run(1.0, 0.0f);
-    return r.processor->engine.gates.resting();
+    return still();
 }
 
 struct Scenario

@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
 #include <functional>
@@ -269,6 +270,44 @@ TEST(Engine, BadInputNeverLeavesAndTheEngineRecovers)
 
 namespace
 {
+// Once the bank rests with the effects off and the DC blockers' tails have ended (at exactly 0,
+// denormals flushed as in the processor's block), nothing is left to hear: the output is exactly
+// 0 while the limiter's envelope releases as it would over zeros.
+TEST(Engine, RestingEngineIsSilentAndItsLimiterKeepsReleasing)
+{
+    juce::ScopedNoDenormals flush;
+    EngineRig rig;
+    rig.p.limit = true;
+    rig.p.level = 1.0f;
+    rig.p.radiate = 1.0f;
+    rig.p.volume = 6.0f;
+    rig.render(24000, [](long n) { return sine(n, 115.0, 0.9); });
+    ASSERT_GT(rig.engine->limiter.envelope, 0.89f);
+
+    const Engine& e = *rig.engine;
+    const auto atRest = [&e] {
+        return e.gates.resting() && e.dc[0].in == 0.0f && e.dc[0].out == 0.0f && e.dc[1].in == 0.0f
+               && e.dc[1].out == 0.0f;
+    };
+    for (int k = 0; k < 60 * 4000 && !atRest(); ++k)
+        rig.render(e.controlInterval, [](long) { return 0.0f; });
+    ASSERT_TRUE(atRest());
+    const float released = e.limiter.envelope;
+    ASSERT_GT(released, 0.0f);
+
+    std::vector<float> l, r;
+    rig.render(4800, [](long) { return 0.0f; }, &l, &r);
+    for (size_t i = 0; i < l.size(); ++i)
+        ASSERT_TRUE(l[i] == 0.0f && r[i] == 0.0f) << i;
+    Limiter expect;
+    expect.prepare(48000.0);
+    expect.envelope = released;
+    std::vector<float> zeros(4800, 0.0f), more(4800, 0.0f);
+    expect.processFinite(zeros.data(), more.data(), 4800);
+    EXPECT_EQ(e.limiter.envelope, expect.envelope);
+    EXPECT_LT(e.limiter.envelope, released);
+}
+
 TEST(EngineParams, DelayTimeFreeAndSynced)
 {
     struct Case
