@@ -247,14 +247,23 @@ MIRVA_LOOP_BODY void GateBank::updateFeedbackGain(float feedback)
 // Model b's network for each band's lamp: the resistance, and the circuit where it moved.
 MIRVA_LOOP_BODY void GateBank::updateNetwork()
 {
-    double R[kBands];
+    // Every band's resistance for its light, two at once; where the light (and the variant) did
+    // not move, the band keeps the one it has.
+    static_assert(kBands % 2 == 0, "the resistances go two at a time");
+    alignas(16) double R[kBands];
     bool rebuild[kBands];
+    for (int i = 0; i < kBands; i += 2)
+    {
+        const mirva::dsp::Vec2d lit{vactrol::lawLight(envelopes.vactrol[i], chunkVariant),
+                                    vactrol::lawLight(envelopes.vactrol[i + 1], chunkVariant)};
+        const mirva::dsp::Vec2d r = vactrol::resistances(lit);
+        std::memcpy(R + i, &r, sizeof r);
+    }
     for (int i = 0; i < kBands; ++i)
     {
         const Band& b = bands[i];
-        // The same light gives the same resistance: nothing to look at.
         const bool moved = !(envelopes.vactrol[i] == cache[i].litAt) || b.variant != chunkVariant;
-        R[i] = moved ? vactrol::resistance(envelopes.vactrol[i], chunkVariant) : b.resistance;
+        R[i] = moved ? R[i] : b.resistance;
         cache[i].litAt = envelopes.vactrol[i];
         rebuild[i] = b.variant != chunkVariant || !(std::fabs(R[i] - b.resistance) <= 0.0005 * b.resistance);
     }

@@ -30,17 +30,27 @@ constexpr Variant kVariants[3] = {{5000.0, 0.0}, {5000000.0, 0.0}, {5000000.0, 2
 inline const double kDarkExcess = kLawScale / std::pow(kMinCurrent, kLawExponent);
 inline const double kLightRate = -kLawExponent * std::log(kCurrentSpan);
 
-// Resistance for a lamp envelope value (0 dark .. 1 full light). Variant 0 takes the light to
-// the power 0.4, so its resistance falls faster at low light. Inline, as lampStep: both run per
-// band and chunk while a lamp moves.
-inline double resistance(float light, int variant)
+// The light the law takes for a lamp envelope value (0 dark .. 1 full light). Variant 0 takes
+// the light to the power 0.4, so its resistance falls faster at low light.
+inline double lawLight(float light, int variant)
 {
     double x = light;
     if (variant == 0)
         x = std::pow(std::max(x, 0.0), 0.4);
-    x = std::clamp(x, 0.0, 1.0);
-    // Lamp current 10.1 µA .. 40 mA, resistance ~34.2 MΩ .. Ron.
-    return kDarkExcess * std::exp(kLightRate * x) + kLawFloor;
+    return std::clamp(x, 0.0, 1.0);
+}
+
+// Resistance for two such lights at once. Lamp current 10.1 µA .. 40 mA, resistance ~34.2 MΩ ..
+// Ron. Inline, as lampStep: both run per band and chunk while a lamp moves.
+[[gnu::always_inline]] inline mirva::dsp::Vec2d resistances(mirva::dsp::Vec2d lawLights)
+{
+    return kDarkExcess * mirva::dsp::expNonPositive(kLightRate * lawLights) + kLawFloor;
+}
+
+// Resistance for a lamp envelope value: one lane of the above.
+inline double resistance(float light, int variant)
+{
+    return resistances(mirva::dsp::Vec2d{} + lawLight(light, variant))[0];
 }
 
 // One chunk of the lamp envelope from s towards target. riseScale and fallScale are the

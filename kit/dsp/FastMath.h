@@ -1,7 +1,7 @@
 // Inline replacements for libm calls the audio thread makes per sample (tanh and a sine of a
-// phase in turns) or for several bands at once (e^x). Plain float arithmetic (the build has no
-// fast-math), within about two units in the last place of the library results, and NaN still
-// comes out as NaN so the finite-value guards downstream keep seeing it.
+// phase in turns) or for several bands at once (e^x, in float or double). Plain arithmetic (the
+// build has no fast-math), within about two units in the last place of the library results, and
+// NaN still comes out as NaN so the finite-value guards downstream keep seeing it.
 #pragma once
 
 #include "kit/dsp/WideLoops.h"
@@ -51,6 +51,53 @@ template <typename T>
     const Vec4f p = expSeries((held - whole * 0.693145752f) - whole * 1.42860677e-6f);
     const Vec4i bits = (n + 127) << 23;
     Vec4f scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return p * scale;
+}
+
+// Two doubles as one value (one SSE2 register), and a lane mask of the same width.
+typedef double Vec2d __attribute__((vector_size(16)));
+typedef std::int64_t Vec2l __attribute__((vector_size(16)));
+
+// e^x for x ≤ 0, two doubles at once: 2^n by the exponent bits times e^r with r = x - n ln 2,
+// |r| ≤ ln 2 / 2 (ln 2 in two parts whose high one times n is exact), by the Taylor series to the
+// 13th power (truncated below 5e-18 of the value). Within 2 ulp of e^x down to -700; below that
+// it gives e^-700. NaN gives NaN.
+[[gnu::always_inline]] inline Vec2d expNonPositive(Vec2d x)
+{
+    const Vec2d lowest = Vec2d{} - 700.0;
+    Vec2l xBits, lowBits;
+    std::memcpy(&xBits, &x, sizeof x);
+    std::memcpy(&lowBits, &lowest, sizeof x);
+    const Vec2l low = x < lowest;
+    const Vec2l heldBits = (low & lowBits) | (~low & xBits);
+    Vec2d held;
+    std::memcpy(&held, &heldBits, sizeof held);
+
+    // Adding 1.5 × 2^52 leaves round(x / ln 2) in the low bits of the sum.
+    constexpr double shifter = 6755399441055744.0;
+    const Vec2d t = held * 1.4426950408889634 + shifter;
+    const Vec2d n = t - shifter;
+    const Vec2d r = (held - n * 6.93147180369123816490e-01) - n * 1.90821492927058770002e-10;
+    Vec2d p = Vec2d{} + 1.0 / 6227020800.0;
+    p = p * r + 1.0 / 479001600.0;
+    p = p * r + 1.0 / 39916800.0;
+    p = p * r + 1.0 / 3628800.0;
+    p = p * r + 1.0 / 362880.0;
+    p = p * r + 1.0 / 40320.0;
+    p = p * r + 1.0 / 5040.0;
+    p = p * r + 1.0 / 720.0;
+    p = p * r + 1.0 / 120.0;
+    p = p * r + 1.0 / 24.0;
+    p = p * r + 1.0 / 6.0;
+    p = p * r + 0.5;
+    p = p * r + 1.0;
+    p = p * r + 1.0;
+
+    Vec2l bits;
+    std::memcpy(&bits, &t, sizeof bits);
+    bits = (bits - 0x4338000000000000LL + 1023) << 52; // (n + 1023) as the exponent: 2^n
+    Vec2d scale;
     std::memcpy(&scale, &bits, sizeof scale);
     return p * scale;
 }

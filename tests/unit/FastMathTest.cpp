@@ -1,5 +1,5 @@
-// The inline tanh and sine of the audio thread against the double-precision library functions,
-// over every float of their working ranges, and what they make of infinities and NaN.
+// The inline tanh, sine and e^x of the audio thread against the library functions (in higher
+// precision) over every float of their working ranges, and what they make of infinities and NaN.
 #include "kit/dsp/FastMath.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +108,44 @@ TEST(FastMath, ExpOfNonPositiveWithinTwoUlp)
     EXPECT_FLOAT_EQ(edge[1], static_cast<float>(std::exp(-87.0)));
     EXPECT_FLOAT_EQ(edge[2], static_cast<float>(std::exp(-87.0)));
     EXPECT_TRUE(std::isnan(edge[3]));
+}
+
+// The double e^x (the lamps' resistance law) against long double expl, two lanes at a time: a
+// million points down to its floor at -700 and every double-spaced step of 2^-40 around the
+// seams where the power of two steps; 0 gives exactly 1, below the floor e^-700, NaN stays NaN.
+TEST(FastMath, DoubleExpOfNonPositiveWithinTwoUlp)
+{
+    double worst = 0.0, at = 0.0;
+    const auto check = [&](double a, double b) {
+        const mirva::dsp::Vec2d e = mirva::dsp::expNonPositive(mirva::dsp::Vec2d{a, b});
+        for (int l = 0; l < 2; ++l)
+        {
+            const double x = l == 0 ? a : b;
+            const long double exact = expl(static_cast<long double>(x));
+            const double near = static_cast<double>(exact);
+            const double spacing = std::nextafter(near, 2.0 * near + 1.0) - near;
+            const double u = static_cast<double>(std::fabs(static_cast<long double>(e[l]) - exact)) / spacing;
+            if (u > worst)
+            {
+                worst = u;
+                at = x;
+            }
+        }
+    };
+    for (int k = 0; k < 1000000; k += 2)
+        check(-700.0 * k / 1e6, -700.0 * (k + 1) / 1e6);
+    for (const double seam : {0.5, 1.5, 16.5, 1009.5})
+        for (int k = -2000; k < 2000; k += 2)
+            check(-seam * 0.6931471805599453 + std::ldexp(k, -40), -seam * 0.6931471805599453 + std::ldexp(k + 1, -40));
+    EXPECT_LE(worst, 2.0) << "at " << at;
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const mirva::dsp::Vec2d zeroAndBelow = mirva::dsp::expNonPositive(mirva::dsp::Vec2d{0.0, -1000.0});
+    const mirva::dsp::Vec2d infAndNan = mirva::dsp::expNonPositive(mirva::dsp::Vec2d{-inf, std::nan("")});
+    EXPECT_EQ(zeroAndBelow[0], 1.0);
+    EXPECT_DOUBLE_EQ(zeroAndBelow[1], std::exp(-700.0));
+    EXPECT_DOUBLE_EQ(infAndNan[0], std::exp(-700.0));
+    EXPECT_TRUE(std::isnan(infAndNan[1]));
 }
 
 TEST(FastMath, SineOfTurnsWithinTwoUlpOfOne)
