@@ -937,9 +937,17 @@ void GateBank::processChunk(const float* dryL, const float* dryR, int n, ChunkSu
     // Input, osc or feedback wakes the bank in the same chunk, from exactly the state it kept.
     if (asleep(dryL, dryR, n))
     {
+        // Four samples a step, up to the next multiple of four (the sums hold kMax, one).
+        static_assert(ChunkSums::kMax % 4 == 0, "the sums are cleared four samples at a time");
+        const Vec4f zero{};
         for (int c = 0; c < 2; ++c)
-            for (int j = 0; j < n; ++j)
-                out.bands[c][j] = out.delay[c][j] = out.both[c][j] = out.reverb[c][j] = 0.0f;
+            for (int j = 0; j < n; j += 4)
+            {
+                store4(out.bands[c] + j, zero);
+                store4(out.delay[c] + j, zero);
+                store4(out.both[c] + j, zero);
+                store4(out.reverb[c] + j, zero);
+            }
         return;
     }
     if (restingModels != 0)
