@@ -247,25 +247,34 @@ MIRVA_LOOP_BODY void GateBank::updateFeedbackGain(float feedback)
 // Model b's network for each band's lamp: the resistance, and the circuit where it moved.
 MIRVA_LOOP_BODY void GateBank::updateNetwork()
 {
-    // Every band's resistance for its light, two at once; where the light (and the variant) did
-    // not move, the band keeps the one it has.
+    // The same light gives the same resistance: the band keeps the one it has. The others get
+    // theirs two bands at a time.
     static_assert(kBands % 2 == 0, "the resistances go two at a time");
-    alignas(16) double R[kBands];
+    double R[kBands];
     bool rebuild[kBands];
     for (int i = 0; i < kBands; i += 2)
     {
-        const mirva::dsp::Vec2d lit{vactrol::lawLight(envelopes.vactrol[i], chunkVariant),
-                                    vactrol::lawLight(envelopes.vactrol[i + 1], chunkVariant)};
-        const mirva::dsp::Vec2d r = vactrol::resistances(lit);
-        std::memcpy(R + i, &r, sizeof r);
-    }
-    for (int i = 0; i < kBands; ++i)
-    {
-        const Band& b = bands[i];
-        const bool moved = !(envelopes.vactrol[i] == cache[i].litAt) || b.variant != chunkVariant;
-        R[i] = moved ? R[i] : b.resistance;
-        cache[i].litAt = envelopes.vactrol[i];
-        rebuild[i] = b.variant != chunkVariant || !(std::fabs(R[i] - b.resistance) <= 0.0005 * b.resistance);
+        const float lit[2] = {envelopes.vactrol[i], envelopes.vactrol[i + 1]};
+        bool moved[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            moved[k] = !(lit[k] == cache[i + k].litAt) || bands[i + k].variant != chunkVariant;
+            cache[i + k].litAt = lit[k];
+            R[i + k] = bands[i + k].resistance;
+        }
+        if (moved[0] || moved[1])
+        {
+            const mirva::dsp::Vec2d r = vactrol::resistances(
+                mirva::dsp::Vec2d{vactrol::lawLight(lit[0], chunkVariant), vactrol::lawLight(lit[1], chunkVariant)});
+            for (int k = 0; k < 2; ++k)
+                if (moved[k])
+                    R[i + k] = r[k];
+        }
+        for (int k = 0; k < 2; ++k)
+        {
+            const Band& band = bands[i + k];
+            rebuild[i + k] = band.variant != chunkVariant || !(std::fabs(R[i + k] - band.resistance) <= 0.0005 * band.resistance);
+        }
     }
     for (int i = 0; i < kBands; ++i)
         if (rebuild[i])
