@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace ashfen
 {
@@ -43,11 +44,10 @@ float snapped(float v)
 // four 32-bit halves: comparison masks of doubles are only ever combined as plain bits here.
 [[gnu::always_inline]] inline Vec4i quietPair(const double* x, double quiet)
 {
-    typedef double Vec2d __attribute__((vector_size(16)));
     Vec4i bits;
     std::memcpy(&bits, x, sizeof bits);
     bits &= Vec4i{-1, 0x7fffffff, -1, 0x7fffffff}; // |x|: the sign bits off
-    Vec2d magnitude;
+    mirva::dsp::Vec2d magnitude;
     std::memcpy(&magnitude, &bits, sizeof magnitude);
     const auto below = magnitude < quiet;
     std::memcpy(&bits, &below, sizeof bits);
@@ -926,12 +926,8 @@ bool GateBank::asleep(const float* dryL, const float* dryR, int n)
         }
     }
     if (modelB)
-        for (int l = 0; l < kLanes; l += 2)
-        {
-            std::memcpy(s.stateA + l, &zero, 2 * sizeof(double));
-            std::memcpy(s.stateB + l, &zero, 2 * sizeof(double));
-            std::memcpy(s.lastInput + l, &zero, 2 * sizeof(double));
-        }
+        for (double* state : {s.stateA, s.stateB, s.lastInput})
+            std::fill(state, state + kLanes, 0.0);
     feedbackState[0] = feedbackState[1] = 0.0f;
     restingModels = models;
     return true;

@@ -55,7 +55,7 @@ template <typename T>
     return p * scale;
 }
 
-// Two doubles as one value (one SSE2 register), and a lane mask of the same width.
+// Two doubles as one value (one SSE2 register), and two 64-bit integers (its lane masks and bits).
 typedef double Vec2d __attribute__((vector_size(16)));
 typedef std::int64_t Vec2l __attribute__((vector_size(16)));
 
@@ -66,13 +66,7 @@ typedef std::int64_t Vec2l __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline Vec2d expNonPositive(Vec2d x)
 {
     const Vec2d lowest = Vec2d{} - 700.0;
-    Vec2l xBits, lowBits;
-    std::memcpy(&xBits, &x, sizeof x);
-    std::memcpy(&lowBits, &lowest, sizeof x);
-    const Vec2l low = x < lowest;
-    const Vec2l heldBits = (low & lowBits) | (~low & xBits);
-    Vec2d held;
-    std::memcpy(&held, &heldBits, sizeof held);
+    const Vec2d held = select(x < lowest, lowest, x);
 
     // Adding 1.5 × 2^52 leaves round(x / ln 2) in the low bits of the sum.
     constexpr double shifter = 6755399441055744.0;
