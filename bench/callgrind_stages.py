@@ -165,7 +165,8 @@ def main():
         if base == "OutputStage.h":  # its block functions where they are not inlined
             return "output stage (drive, dc, limiter, clip)"
         # The engine's own sample loops (mix<...>) are inlined templates of Engine.cpp.
-        if "Engine::process" in fn or "ashfen::(anonymous namespace)::mix<" in fn:
+        if any(f"Engine::{step}" in fn for step in ("process", "queue", "finish")) \
+                or "ashfen::(anonymous namespace)::mix<" in fn:
             if base == "OutputStage.h":
                 return "output stage (drive, dc, limiter, clip)"
             if base == "EffectSection.h":

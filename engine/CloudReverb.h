@@ -35,6 +35,12 @@ public:
     // Once per chunk before its samples. size, decay and tone 0..1; pitch in whole semitones.
     void set(float size, float decay, float tone, int pitch);
 
+    // Whether set with these knobs would leave every setting as it is.
+    bool unchangedBy(float size, float decay, float tone, int pitch) const
+    {
+        return size == designedSize && decay == designedDecay && tone == designedTone && pitch == designedPitch;
+    }
+
     // Longest block processBlock takes (the engine's longest control chunk).
     static constexpr int kMaxBlock = 64;
 

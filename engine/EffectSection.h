@@ -25,13 +25,37 @@ struct EffectSection
         reverb.prepare(sampleRate);
     }
 
+    // The knobs of a chunk's snapshot that set takes.
+    struct Knobs
+    {
+        float delayTime, delayFeedback, delayWear, delayFilter;
+        float reverbSize, reverbDecay, reverbTone;
+        int reverbPitch;
+    };
+    static Knobs knobsOf(const EngineParams& p)
+    {
+        return {p.delayTime, p.delayFeedback, p.delayWear, p.delayFilter, p.reverbSize, p.reverbDecay, p.reverbTone,
+                p.reverbPitch};
+    }
+
     // Once per chunk while the effects run, before the chunk's samples. Both delays share the
     // delay knobs.
-    void set(const EngineParams& p)
+    void set(const EngineParams& p) { set(knobsOf(p)); }
+    void set(const Knobs& k)
     {
         for (auto& d : delays)
-            d.set(p.delayTime, p.delayFeedback, p.delayWear, p.delayFilter);
-        reverb.set(p.reverbSize, p.reverbDecay, p.reverbTone, p.reverbPitch);
+            d.set(k.delayTime, k.delayFeedback, k.delayWear, k.delayFilter);
+        reverb.set(k.reverbSize, k.reverbDecay, k.reverbTone, k.reverbPitch);
+    }
+
+    // Whether set(k) would leave every effect as it is: then the samples of the chunk before and
+    // the chunk after it may run through the effects as one block.
+    bool unchangedBy(const Knobs& k) const
+    {
+        for (const auto& d : delays)
+            if (!d.unchangedBy(k.delayTime, k.delayFeedback, k.delayWear, k.delayFilter))
+                return false;
+        return reverb.unchangedBy(k.reverbSize, k.reverbDecay, k.reverbTone, k.reverbPitch);
     }
 
     // Both delays (buffers and filter states) and the reverb back to silence.
@@ -51,38 +75,28 @@ struct EffectSection
     void process(Lanes delayIn, Lanes bothIn, Lanes reverbIn, const float* delayGain, const float* reverbGain, int n,
                  float (*fx)[64])
     {
-        for (int start = 0; start < n;)
+        process(0, delayIn, bothIn, reverbIn, delayGain, reverbGain, n, fx);
+    }
+
+    // The same for samples start..n-1 of the lanes.
+    void process(int start, Lanes delayIn, Lanes bothIn, Lanes reverbIn, const float* delayGain,
+                 const float* reverbGain, int n, float (*fx)[64])
+    {
+        while (start < n)
             start = processFrom(start, delayIn, bothIn, reverbIn, delayGain, reverbGain, n, fx);
     }
 
     TapeDelay delays[2]; // [0] route "delay", [1] route "both"
     CloudReverb reverb;
 
-private:
-    alignas(16) static constexpr float kSilence[64] = {};
-
-    static bool silentLanes(Lanes in, int start, int n)
-    {
-        mirva::dsp::Vec4i sound{}; // all ones in a lane that met anything but ±0
-        for (int c = 0; c < 2; ++c)
-        {
-            int j = start;
-            for (; j + 4 <= n; j += 4)
-                sound |= mirva::dsp::load4(in[c] + j) != 0.0f;
-            for (; j < n; ++j)
-                if (in[c][j] != 0.0f)
-                    return false;
-        }
-        return (sound[0] | sound[1] | sound[2] | sound[3]) == 0;
-    }
-
-    // Samples start..n-1. The delays run, then the reverb takes their share, each as one block.
-    // After a runaway the section is cleared and the samples after it have to run again from
-    // there, exactly as if every sample had gone through every effect in turn: returns the first
-    // of them (n when there was none).
+    // Samples start..n-1, up to the first runaway return, which clears the whole section: returns
+    // the sample after it (n when there was none). The delays run, then the reverb takes their
+    // share, each as one block; after a runaway the samples after it have to run again from there,
+    // exactly as if every sample had gone through every effect in turn.
     int processFrom(int start, Lanes delayIn, Lanes bothIn, Lanes reverbIn, const float* delayGain,
-                     const float* reverbGain, int n, float (*fx)[64])
+                    const float* reverbGain, int n, float (*fx)[64])
     {
+
         // A delay that holds nothing and gets nothing would turn zeros into zeros: it only keeps
         // its glide, phases and write position moving.
         const bool run[2] = {!(delays[0].silent() && silentLanes(delayIn, start, n)),
@@ -192,6 +206,24 @@ private:
             }
         }
         return n;
+    }
+
+private:
+    alignas(16) static constexpr float kSilence[64] = {};
+
+    static bool silentLanes(Lanes in, int start, int n)
+    {
+        mirva::dsp::Vec4i sound{}; // all ones in a lane that met anything but ±0
+        for (int c = 0; c < 2; ++c)
+        {
+            int j = start;
+            for (; j + 4 <= n; j += 4)
+                sound |= mirva::dsp::load4(in[c] + j) != 0.0f;
+            for (; j < n; ++j)
+                if (in[c][j] != 0.0f)
+                    return false;
+        }
+        return (sound[0] | sound[1] | sound[2] | sound[3]) == 0;
     }
 };
 } // namespace ashfen::fx

@@ -104,6 +104,7 @@ void Engine::prepare(double rate)
     delayReturnGain = reverbReturnGain = 0.0f;
     soloGain = 1.0f;
     fxHold = 0;
+    waitingChunks = waitingSamples = 0; // a block cut short by the host is not written out
 
     c20 = static_cast<float>(1.0 - std::exp(-1.0 / (0.02 * sampleRate)));
     c5 = static_cast<float>(1.0 - std::exp(-1.0 / (0.005 * sampleRate)));
@@ -124,31 +125,41 @@ void Engine::useWideLoops(bool on)
     effects.reverb.useWideLoops(on);
 }
 
-void Engine::process(const EngineParams& p, const float* inL, const float* inR, float* outL, float* outR, int n)
+void Engine::queue(const EngineParams& p, const float* inL, const float* inR, float* outL, float* outR, int n)
 {
     if (wide)
-        processWide(p, inL, inR, outL, outR, n);
+        queueWide(p, inL, inR, outL, outR, n);
     else
-        processBody(p, inL, inR, outL, outR, n);
+        queueBody(p, inL, inR, outL, outR, n);
 }
 
-MIRVA_WIDE void Engine::processWide(const EngineParams& p, const float* inL, const float* inR, float* outL, float* outR,
-                                    int n)
+void Engine::finish()
 {
-    processBody(p, inL, inR, outL, outR, n);
+    if (waitingChunks == 0)
+        return;
+    if (wide)
+        finishWide();
+    else
+        finishBody();
 }
 
-MIRVA_LOOP_BODY void Engine::processBody(const EngineParams& p, const float* inL, const float* inR, float* outL,
-                                         float* outR, int n)
+MIRVA_WIDE void Engine::queueWide(const EngineParams& p, const float* inL, const float* inR, float* outL, float* outR,
+                                  int n)
+{
+    queueBody(p, inL, inR, outL, outR, n);
+}
+
+MIRVA_WIDE void Engine::finishWide()
+{
+    finishBody();
+}
+
+MIRVA_LOOP_BODY void Engine::queueBody(const EngineParams& p, const float* inL, const float* inR, float* outL,
+                                       float* outR, int n)
 {
     n = std::clamp(n, 0, kMaxChunk);
     if (n == 0)
         return;
-
-    // The input is read where it lies: the outputs (which may be the same memory) are written
-    // only at the end.
-    const float* const dry[2] = {inL, inR};
-    float out[2][kMaxChunk];
 
     gates.update(p, n, gateLevels, bandPans);
 
@@ -157,10 +168,21 @@ MIRVA_LOOP_BODY void Engine::processBody(const EngineParams& p, const float* inL
     if (gates.sending())
         fxHold = static_cast<int>(sampleRate * 45.0);
     const bool effectsRun = fxHold >= 1;
+    const bool clears = effectsRun && fxHold - n <= 0;
+    // A chunk whose effects run on as they stand, with room for its samples, joins the chunks
+    // waiting before it; any other first lets them through.
+    fx::EffectSection::Knobs knobs{};
+    if (effectsRun)
+        knobs = fx::EffectSection::knobsOf(p);
+    const bool joins = effectsRun && !clears && waitingChunks > 0 && waiting[0].effectsRun
+                       && waitingSamples + n <= kMaxChunk && effects.unchangedBy(knobs);
+    if (!joins)
+        finish();
     if (effectsRun)
     {
         fxHold -= n;
-        effects.set(p);
+        if (!joins)
+            effects.set(knobs); // with the knobs unchanged it would change nothing
         if (fxHold <= 0)
             effects.clear();
     }
@@ -179,55 +201,53 @@ MIRVA_LOOP_BODY void Engine::processBody(const EngineParams& p, const float* inL
     const float delayReturnTarget = delayReturn * delayReturn;
     const float reverbReturnTarget = reverbReturn * reverbReturn;
 
-    gates.processChunk(dry[0], dry[1], n, sums);
+    // The input is read where it lies, here and when the chunk's output is mixed: the outputs
+    // (which may be the same memory) are written only then.
+    const int at = waitingSamples;
+    gates.processChunk(inL, inR, n, waitingSums, at);
+
+    Waiting& w = waiting[waitingChunks++];
+    waitingSamples += n;
+    w.in[0] = inL;
+    w.in[1] = inR;
+    w.out[0] = outL;
+    w.out[1] = outR;
+    w.at = at;
+    w.n = n;
+    w.effectsRun = effectsRun;
+    if (effectsRun)
+        w.knobs = knobs;
+    w.limit = p.limit;
 
     // Every smoother's path across the chunk, sample by sample. The return smoothers move whether
     // the effects run or not.
-    float delayGain[kMaxChunk], reverbGain[kMaxChunk], solo[kMaxChunk], volume[kMaxChunk], wetPath[kMaxChunk],
-        drivePath[kMaxChunk];
-    const bool delayMoves = smooth(delayReturnGain, delayReturnTarget, c5, delayGain, n);
-    const bool reverbMoves = smooth(reverbReturnGain, reverbReturnTarget, c5, reverbGain, n);
-    bool mixMoves = smooth(soloGain, soloTarget, c5, solo, n);
-    const bool volumeMoves = smooth(volumeGain, volumeTarget, c20, volume, n);
-    const bool driveMoves = smooth(driveMix, driveTarget, c5, drivePath, n);
-    const bool wetMoves = smooth(wetMix, wetTarget, c5, wetPath, n);
-
-    // A resting bank (so silence came in) with the effects off: the mix is exactly 0 (so is the
-    // drive of 0), and once the DC blockers have come to rest too, so is every stage after it;
-    // then only the limiter's envelope moves on.
-    const bool silentMix = gates.resting() && !effectsRun;
-    if (silentMix && dc[0].in == 0.0f && dc[0].out == 0.0f && dc[1].in == 0.0f && dc[1].out == 0.0f)
-    {
-        if (p.limit)
-            limiter.rest(n);
-        std::fill(outL, outL + n, 0.0f);
-        if (outR != nullptr)
-            std::fill(outR, outR + n, 0.0f);
-        return;
-    }
-
-    static constexpr float kSilent[2][kMaxChunk] = {};
-    float fx[2][kMaxChunk];
+    const bool delayMoves = smooth(delayReturnGain, delayReturnTarget, c5, delayGain + at, n);
+    const bool reverbMoves = smooth(reverbReturnGain, reverbReturnTarget, c5, reverbGain + at, n);
+    bool mixMoves = smooth(soloGain, soloTarget, c5, solo + at, n);
+    const bool volumeMoves = smooth(volumeGain, volumeTarget, c20, volume + at, n);
+    w.driveMoves = smooth(driveMix, driveTarget, c5, drivePath + at, n);
+    const bool wetMoves = smooth(wetMix, wetTarget, c5, wetPath + at, n);
     if (effectsRun)
     {
         if (!delayMoves)
-            std::fill(delayGain, delayGain + n, delayReturnGain);
+            std::fill(delayGain + at, delayGain + at + n, delayReturnGain);
         if (!reverbMoves)
-            std::fill(reverbGain, reverbGain + n, reverbReturnGain);
-        effects.process(sums.delay, sums.both, sums.reverb, delayGain, reverbGain, n, fx);
+            std::fill(reverbGain + at, reverbGain + at + n, reverbReturnGain);
     }
-    const float(*returns)[kMaxChunk] = effectsRun ? fx : kSilent;
+
+    // A resting bank (so silence came in) with the effects off: the mix is exactly 0 (so is the
+    // drive of 0).
+    w.silentMix = gates.resting() && !effectsRun;
 
     // Switch fade, on the wet path only: a smoothstep of the chunk's linear gain ramp.
-    float fade[kMaxChunk];
-    const bool fading = p.fadeFrom < 1.0f || p.fadeTo < 1.0f;
-    if (fading)
+    w.fading = p.fadeFrom < 1.0f || p.fadeTo < 1.0f;
+    if (w.fading)
     {
         const float fadeSlope = (p.fadeTo - p.fadeFrom) / static_cast<float>(n);
         for (int j = 0; j < n; ++j)
         {
             const float g = p.fadeFrom + fadeSlope * static_cast<float>(j + 1);
-            fade[j] = g * g * (3.0f - 2.0f * g);
+            fade[at + j] = g * g * (3.0f - 2.0f * g);
         }
     }
 
@@ -235,34 +255,72 @@ MIRVA_LOOP_BODY void Engine::processBody(const EngineParams& p, const float* inL
     if (mixMoves || volumeMoves || wetMoves)
     {
         if (!mixMoves)
-            std::fill(solo, solo + n, soloGain);
+            std::fill(solo + at, solo + at + n, soloGain);
         if (!volumeMoves)
-            std::fill(volume, volume + n, volumeGain);
+            std::fill(volume + at, volume + at + n, volumeGain);
         if (!wetMoves)
-            std::fill(wetPath, wetPath + n, wetMix);
+            std::fill(wetPath + at, wetPath + at + n, wetMix);
         mixMoves = true;
     }
+    w.mixMoves = mixMoves;
+    w.solo = soloGain;
+    w.volume = volumeGain;
+    w.wet = wetMix;
+    w.drive = driveMix;
+
+    gates.contain();
+
+    // A chunk without effects has nothing to wait for (and nothing waits before it).
+    if (!effectsRun)
+    {
+        static constexpr float kSilent[2][kMaxChunk] = {};
+        outputStage(w, kSilent);
+        waitingChunks = waitingSamples = 0;
+    }
+}
+
+// The output stage of one waiting chunk: mix, drive, DC blocker, limiter or soft clip, written out.
+MIRVA_LOOP_BODY void Engine::outputStage(const Waiting& w, const float (*returns)[kMaxChunk])
+{
+    const int at = w.at, n = w.n;
+    float* const outL = w.out[0];
+    float* const outR = w.out[1];
+
+    // Once the DC blockers have come to rest after a silent mix, so is every stage after it:
+    // then only the limiter's envelope moves on.
+    if (w.silentMix && dc[0].in == 0.0f && dc[0].out == 0.0f && dc[1].in == 0.0f && dc[1].out == 0.0f)
+    {
+        if (w.limit)
+            limiter.rest(n);
+        std::fill(outL, outL + n, 0.0f);
+        if (outR != nullptr)
+            std::fill(outR, outR + n, 0.0f);
+        return;
+    }
+
     float mixed[2][kMaxChunk];
-    if (silentMix)
+    if (w.silentMix)
         for (int c = 0; c < 2; ++c)
             std::fill(mixed[c], mixed[c] + n, 0.0f);
     else
     {
         for (int c = 0; c < 2; ++c)
-            (mixMoves ? (fading ? mix<true, true> : mix<true, false>) : (fading ? mix<false, true> : mix<false, false>))(
-                sums.bands[c], returns[c], fade, dry[c], solo, volume, wetPath, soloGain, volumeGain, wetMix, mixed[c], n);
+            (w.mixMoves ? (w.fading ? mix<true, true> : mix<true, false>)
+                        : (w.fading ? mix<false, true> : mix<false, false>))(
+                waitingSums.bands[c] + at, returns[c] + at, fade + at, w.in[c], solo + at, volume + at,
+                wetPath + at, w.solo, w.volume, w.wet, mixed[c], n);
 
         // Drive, its curve set for every sample's mix while the mix moves, else once for the chunk.
-        if (driveMoves)
+        if (w.driveMoves)
             for (int j = 0; j < n; ++j)
             {
-                drive.set(drivePath[j]);
+                drive.set(drivePath[at + j]);
                 mixed[0][j] = drive.apply(mixed[0][j]);
                 mixed[1][j] = drive.apply(mixed[1][j]);
             }
         else
         {
-            drive.set(driveMix);
+            drive.set(w.drive);
             if (drive.active)
                 for (int c = 0; c < 2; ++c)
                     for (int j = 0; j < n; ++j)
@@ -270,18 +328,52 @@ MIRVA_LOOP_BODY void Engine::processBody(const EngineParams& p, const float* inL
         }
     }
 
+    float out[2][kMaxChunk];
     blockDc(dc, mixed, out, n);
     // The limiter leaves every sample within ±0.89, where the soft clipper passes it unchanged.
-    if (p.limit)
+    if (w.limit)
         limiter.processFinite(out[0], out[1], n);
     else
         for (int c = 0; c < 2; ++c)
             softClip(out[c], n);
 
-    gates.contain();
-
     std::copy(out[0], out[0] + n, outL);
     if (outR != nullptr)
         std::copy(out[1], out[1] + n, outR);
+}
+
+MIRVA_LOOP_BODY void Engine::finishBody()
+{
+    // The waiting chunks either all run the effects or are one chunk that does not.
+    static constexpr float kSilent[2][kMaxChunk] = {};
+    float fx[2][kMaxChunk];
+    const bool effectsRun = waiting[0].effectsRun;
+    if (effectsRun)
+    {
+        const int total = waitingSamples;
+        const int from = effects.processFrom(0, waitingSums.delay, waitingSums.both, waitingSums.reverb, delayGain,
+                                             reverbGain, total, fx);
+        if (from < total)
+        {
+            // A runaway cleared the effects part-way. The rest of its chunk runs on from the clear,
+            // and each chunk after it sets the effects again from there, as it would have alone.
+            int k = 0;
+            while (waiting[k].at + waiting[k].n < from)
+                ++k;
+            effects.process(from, waitingSums.delay, waitingSums.both, waitingSums.reverb, delayGain, reverbGain,
+                            waiting[k].at + waiting[k].n, fx);
+            for (++k; k < waitingChunks; ++k)
+            {
+                effects.set(waiting[k].knobs);
+                effects.process(waiting[k].at, waitingSums.delay, waitingSums.both, waitingSums.reverb, delayGain,
+                                reverbGain, waiting[k].at + waiting[k].n, fx);
+            }
+        }
+    }
+    const float(*returns)[kMaxChunk] = effectsRun ? fx : kSilent;
+
+    for (int k = 0; k < waitingChunks; ++k)
+        outputStage(waiting[k], returns);
+    waitingChunks = waitingSamples = 0;
 }
 } // namespace ashfen

@@ -25,7 +25,22 @@ public:
     void prepare(double rate);
 
     // One control chunk of n samples (1 ≤ n ≤ controlInterval). In and out may be the same memory.
-    void process(const EngineParams& p, const float* inL, const float* inR, float* outL, float* outR, int n);
+    void process(const EngineParams& p, const float* inL, const float* inR, float* outL, float* outR, int n)
+    {
+        queue(p, inL, inR, outL, outR, n);
+        finish();
+    }
+
+    // The same for the chunks of a block in turn, the last followed by finish(). A chunk whose
+    // effects run on with the settings of the chunk before it waits with it, so that the effects
+    // take up to kMaxChunk samples of several chunks as one block: much of what they cost comes
+    // per block, not per sample. Waiting chunks are written out by the next chunk that cannot
+    // join them, or by finish(); until then their input and output must stay where they are.
+    // The output is the same to the bit as chunk by chunk.
+    void queue(const EngineParams& p, const float* inL, const float* inR, float* outL, float* outR, int n);
+
+    // Writes the output of every chunk still waiting.
+    void finish();
 
     // The chunk's own work (smoothers, mix, output stage) is built twice on x86-64, as the bank's
     // and the effects' loops are (kit/dsp/WideLoops.h), chosen at prepare; the bank and the
@@ -54,11 +69,30 @@ public:
     int fxHold = 0;        // samples the effects keep running after the last active send
 
 private:
-    void processBody(const EngineParams& p, const float* inL, const float* inR, float* outL, float* outR, int n);
-    void processWide(const EngineParams& p, const float* inL, const float* inR, float* outL, float* outR, int n);
+    void queueBody(const EngineParams& p, const float* inL, const float* inR, float* outL, float* outR, int n);
+    void queueWide(const EngineParams& p, const float* inL, const float* inR, float* outL, float* outR, int n);
+    void finishBody();
+    void finishWide();
 
-    ChunkSums sums; // the bank's outputs for the chunk being processed
     bool wide = false;
+
+    // The chunks waiting for their effects and output stage, their samples one after the other.
+    struct Waiting
+    {
+        const float* in[2];
+        float* out[2];
+        int at, n; // first sample in the arrays below, and count
+        bool effectsRun, silentMix, fading, mixMoves, driveMoves, limit;
+        float solo, volume, wet, drive; // the smoothers that did not move, as they stood
+        fx::EffectSection::Knobs knobs;
+    };
+    Waiting waiting[kMaxChunk];
+    void outputStage(const Waiting& w, const float (*returns)[kMaxChunk]);
+    int waitingChunks = 0, waitingSamples = 0;
+    // The bank's sums and every smoother's path for the waiting samples.
+    ChunkSums waitingSums;
+    float delayGain[kMaxChunk], reverbGain[kMaxChunk], solo[kMaxChunk], volume[kMaxChunk], wetPath[kMaxChunk],
+        drivePath[kMaxChunk], fade[kMaxChunk];
 
     // The volume knob (dB) the gain target was last computed for, and that target.
     float volumeFor = NAN, volumeTarget = 1.0f;

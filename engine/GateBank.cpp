@@ -672,7 +672,7 @@ template <typename V>
 // lanes add lanes eight apart, then four, then the last four lanes, then the pairs two apart,
 // which keeps the channels apart and the order fixed in both builds.
 template <bool Sing, bool Saturate, int Models, bool Sends, bool Wide>
-MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, int n, ChunkSums& out)
+MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, int n, ChunkSums& out, int from)
 {
     constexpr bool modelA = (Models & 1) != 0;
     constexpr bool modelB = (Models & 2) != 0;
@@ -689,9 +689,10 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
     const bool live[3] = {sendLive[0], sendLive[1], sendLive[2]};
     const bool ramp[3] = {sendRamp[0], sendRamp[1], sendRamp[2]};
 
-    for (int j = 0; j < n; ++j)
+    // j is the sample's place in the sums.
+    for (int j = from; j < from + n; ++j)
     {
-        Vec4f x4 = pairs(dryL[j], dryR[j]);
+        Vec4f x4 = pairs(dryL[j - from], dryR[j - from]);
         if (feed != 0.0f)
             x4 += feed * tanhBounded<Wide>(2.0f * fb);
         const Vec8f x8 = __builtin_shufflevector(x4, x4, 0, 1, 2, 3, 0, 1, 2, 3);
@@ -848,37 +849,37 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
 }
 
 template <bool Sing, bool Saturate, int Models, bool Sends>
-void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out)
+void GateBank::run(const float* dryL, const float* dryR, int n, ChunkSums& out, int from)
 {
-    runLanes<Sing, Saturate, Models, Sends, false>(dryL, dryR, n, out);
+    runLanes<Sing, Saturate, Models, Sends, false>(dryL, dryR, n, out, from);
 }
 
 // The same loop compiled for AVX2 (inlined here, so it takes this function's instruction set).
 template <bool Sing, bool Saturate, int Models, bool Sends>
-MIRVA_WIDE void GateBank::runWide(const float* dryL, const float* dryR, int n, ChunkSums& out)
+MIRVA_WIDE void GateBank::runWide(const float* dryL, const float* dryR, int n, ChunkSums& out, int from)
 {
-    runLanes<Sing, Saturate, Models, Sends, MIRVA_WIDE_LOOPS != 0>(dryL, dryR, n, out);
+    runLanes<Sing, Saturate, Models, Sends, MIRVA_WIDE_LOOPS != 0>(dryL, dryR, n, out, from);
 }
 
 // This chunk's variant of the loop, in the build chosen at prepare.
 template <bool Sing, bool Saturate, int Models, bool Sends>
-void GateBank::runBuild(const float* dryL, const float* dryR, int n, ChunkSums& out)
+void GateBank::runBuild(const float* dryL, const float* dryR, int n, ChunkSums& out, int from)
 {
     if (wideLoops)
-        runWide<Sing, Saturate, Models, Sends>(dryL, dryR, n, out);
+        runWide<Sing, Saturate, Models, Sends>(dryL, dryR, n, out, from);
     else
-        run<Sing, Saturate, Models, Sends>(dryL, dryR, n, out);
+        run<Sing, Saturate, Models, Sends>(dryL, dryR, n, out, from);
 }
 
 template <bool Sing, bool Saturate>
-void GateBank::runModels(const float* dryL, const float* dryR, int n, ChunkSums& out)
+void GateBank::runModels(const float* dryL, const float* dryR, int n, ChunkSums& out, int from)
 {
     if (modelMix >= 1.0f)
-        sendsMove ? runBuild<Sing, Saturate, 2, true>(dryL, dryR, n, out) : runBuild<Sing, Saturate, 2, false>(dryL, dryR, n, out);
+        sendsMove ? runBuild<Sing, Saturate, 2, true>(dryL, dryR, n, out, from) : runBuild<Sing, Saturate, 2, false>(dryL, dryR, n, out, from);
     else if (modelMix > 0.0f)
-        sendsMove ? runBuild<Sing, Saturate, 3, true>(dryL, dryR, n, out) : runBuild<Sing, Saturate, 3, false>(dryL, dryR, n, out);
+        sendsMove ? runBuild<Sing, Saturate, 3, true>(dryL, dryR, n, out, from) : runBuild<Sing, Saturate, 3, false>(dryL, dryR, n, out, from);
     else
-        sendsMove ? runBuild<Sing, Saturate, 1, true>(dryL, dryR, n, out) : runBuild<Sing, Saturate, 1, false>(dryL, dryR, n, out);
+        sendsMove ? runBuild<Sing, Saturate, 1, true>(dryL, dryR, n, out, from) : runBuild<Sing, Saturate, 1, false>(dryL, dryR, n, out, from);
 }
 
 bool GateBank::asleep(const float* dryL, const float* dryR, int n)
@@ -933,25 +934,25 @@ bool GateBank::asleep(const float* dryL, const float* dryR, int n)
     return true;
 }
 
-void GateBank::processChunk(const float* dryL, const float* dryR, int n, ChunkSums& out)
+void GateBank::processChunk(const float* dryL, const float* dryR, int n, ChunkSums& out, int at)
 {
-    n = std::clamp(n, 0, ChunkSums::kMax);
+    at = std::clamp(at, 0, ChunkSums::kMax);
+    n = std::clamp(n, 0, ChunkSums::kMax - at);
     if (n == 0)
         return;
     // At rest with silence in, every band gives exactly 0 (whatever its gate does), so none runs.
     // Input, osc or feedback wakes the bank in the same chunk, from exactly the state it kept.
     if (asleep(dryL, dryR, n))
     {
-        // Four samples a step, up to the next multiple of four (the sums hold kMax, one).
-        static_assert(ChunkSums::kMax % 4 == 0, "the sums are cleared four samples at a time");
         const Vec4f zero{};
         for (int c = 0; c < 2; ++c)
-            for (int j = 0; j < n; j += 4)
+            for (float* x : {out.bands[c] + at, out.delay[c] + at, out.both[c] + at, out.reverb[c] + at})
             {
-                store4(out.bands[c] + j, zero);
-                store4(out.delay[c] + j, zero);
-                store4(out.both[c] + j, zero);
-                store4(out.reverb[c] + j, zero);
+                int j = 0;
+                for (; j + 4 <= n; j += 4)
+                    store4(x + j, zero);
+                for (; j < n; ++j)
+                    x[j] = 0.0f;
             }
         return;
     }
@@ -959,9 +960,9 @@ void GateBank::processChunk(const float* dryL, const float* dryR, int n, ChunkSu
         wake();
     const float saturation = singing ? resonanceMix * (1.0f - oscMix) : resonanceMix;
     if (singing)
-        saturation != 0.0f ? runModels<true, true>(dryL, dryR, n, out) : runModels<true, false>(dryL, dryR, n, out);
+        saturation != 0.0f ? runModels<true, true>(dryL, dryR, n, out, at) : runModels<true, false>(dryL, dryR, n, out, at);
     else
-        saturation != 0.0f ? runModels<false, true>(dryL, dryR, n, out) : runModels<false, false>(dryL, dryR, n, out);
+        saturation != 0.0f ? runModels<false, true>(dryL, dryR, n, out, at) : runModels<false, false>(dryL, dryR, n, out, at);
 }
 
 void GateBank::process(float dryL, float dryR, BandSums& s)

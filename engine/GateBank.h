@@ -172,8 +172,9 @@ public:
     // One sample: the chunk path for a chunk of one (the ramps advance by one step per call).
     void process(float dryL, float dryR, BandSums& s);
 
-    // The n samples of a chunk (n <= ChunkSums::kMax), all ten bands a sample at a time.
-    void processChunk(const float* dryL, const float* dryR, int n, ChunkSums& out);
+    // The n samples of a chunk (at + n <= ChunkSums::kMax), all ten bands a sample at a time, their
+    // sums from sample `at` of out on.
+    void processChunk(const float* dryL, const float* dryR, int n, ChunkSums& out, int at = 0);
 
     // The sample loop is built twice on x86-64: for any processor, and for those with AVX2 and FMA
     // (eight floats or four doubles a step, a * b + c in one step, the osc resonators' and the
@@ -241,15 +242,15 @@ private:
     bool asleep(const float* dryL, const float* dryR, int n);
 
     template <bool Sing, bool Saturate, int Models, bool Sends, bool Wide>
-    void runLanes(const float* dryL, const float* dryR, int n, ChunkSums& out);
+    void runLanes(const float* dryL, const float* dryR, int n, ChunkSums& out, int from);
     template <bool Sing, bool Saturate, int Models, bool Sends>
-    void run(const float* dryL, const float* dryR, int n, ChunkSums& out);
+    void run(const float* dryL, const float* dryR, int n, ChunkSums& out, int from);
     template <bool Sing, bool Saturate, int Models, bool Sends>
-    void runWide(const float* dryL, const float* dryR, int n, ChunkSums& out);
+    void runWide(const float* dryL, const float* dryR, int n, ChunkSums& out, int from);
     template <bool Sing, bool Saturate, int Models, bool Sends>
-    void runBuild(const float* dryL, const float* dryR, int n, ChunkSums& out);
+    void runBuild(const float* dryL, const float* dryR, int n, ChunkSums& out, int from);
     template <bool Sing, bool Saturate>
-    void runModels(const float* dryL, const float* dryR, int n, ChunkSums& out);
+    void runModels(const float* dryL, const float* dryR, int n, ChunkSums& out, int from);
 
     double sampleRate = 48000.0;
     bool normStale = true; // coefficients changed since feedbackNorm was last computed

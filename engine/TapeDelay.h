@@ -34,6 +34,16 @@ public:
     // Once per chunk before its samples. feedback and wear 0..1, filter -1 (dark) .. +1 (thin).
     void set(float timeSeconds, float feedback, float wear, float filter);
 
+    // Whether set with these knobs would leave every setting as it is (the filter position
+    // included, which glides a step per set).
+    bool unchangedBy(float timeSeconds, float feedback, float wear, float filter) const
+    {
+        const float position = filterPosition + (std::clamp(filter, -1.0f, 1.0f) - filterPosition) * 0.2f;
+        return std::clamp(timeSeconds, 0.01f, 2.0f) * sampleRate == targetDelay
+               && std::clamp(feedback, 0.0f, 1.0f) * 1.08f == feedbackGain && std::clamp(wear, 0.0f, 1.0f) == designedWear
+               && position == filterPosition && position == designedPosition;
+    }
+
     // Longest block the block functions take (the engine's longest control chunk).
     static constexpr int kMaxBlock = 64;
 

@@ -131,10 +131,11 @@ void AshfenProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
                 params.hit = juce::jmax(params.hit, strikeKnob);
             exciteMark = false;
 
-            engine.process(params, inL != nullptr ? inL + start : silence, inR != nullptr ? inR + start : silence,
-                           outL + start, outR != nullptr ? outR + start : nullptr, n);
+            engine.queue(params, inL != nullptr ? inL + start : silence, inR != nullptr ? inR + start : silence,
+                         outL + start, outR != nullptr ? outR + start : nullptr, n);
             start += n;
         }
+        engine.finish();
 
         if (joinPending)
         {

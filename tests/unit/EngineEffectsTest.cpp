@@ -1,5 +1,6 @@
 // The effects inside the engine: which lane feeds which effect, the smoothed returns, fx solo,
-// the 45 s effects hold with its one clear, and the runaway guard on the returns.
+// the 45 s effects hold with its one clear, the runaway guard on the returns, and chunks queued
+// for their effects against chunk by chunk.
 #include "engine/Engine.h"
 #include "support/AllocCounter.h"
 #include "unit/SignalMeasure.h"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -301,6 +304,122 @@ TEST(EngineEffects, RunawayReturnClearsEveryEffect)
         EXPECT_LT(largest, 2.0f) << c.what;
         // The effects go on working after the clear.
         EXPECT_GT(rms(r.left, rate, 0.4, 0.42), 1e-3) << c.what;
+    }
+}
+
+struct QueueCase
+{
+    const char* what;
+    int block;                                   // samples per host block
+    std::function<void(EngineParams&, int)> knobs; // the snapshot at every chunk (chunk index)
+    std::function<void(Engine&, int)> between;     // to both engines before every block (block index)
+};
+
+// A host block walked chunk by chunk, each chunk queued and the block finished, must give what
+// chunk after chunk gives, to the bit: while the effects' settings stand still several chunks go
+// through the effects as one block; a knob that moves, the delays' filter gliding, the hold running
+// out or a runaway return part-way through the waiting chunks must all come out the same.
+TEST(EngineEffects, QueuedChunksMatchChunkByChunk)
+{
+    const double rate = 48000.0;
+    const auto still = [](EngineParams&, int) {};
+    const auto nothing = [](Engine&, int) {};
+    const QueueCase cases[] = {
+        {"settings standing still, blocks of 256", 256, still, nothing},
+        {"blocks of 37, not a whole number of chunks", 37, still, nothing},
+        {"the reverb size moving every third chunk", 256,
+         [](EngineParams& p, int chunk) { p.reverbSize = 0.5f + 0.01f * static_cast<float>((chunk / 3) % 7); }, nothing},
+        {"the delay filter stepping, so its position glides", 200,
+         [](EngineParams& p, int chunk) { p.delayFilter = (chunk / 40) % 2 == 0 ? 0.5f : -0.3f; }, nothing},
+        {"the hold running out inside a block", 256,
+         [](EngineParams& p, int chunk) {
+             for (float& send : p.send)
+                 send = chunk < 400 ? 0.8f : 0.0f; // chunk 400 lies in block 18
+         },
+         [](Engine& e, int block) {
+             if (block == 20)
+                 e.fxHold = 100; // runs out in the block's ninth chunk
+         }},
+        {"a runaway in the first delay part-way through the waiting chunks", 256, still,
+         [](Engine& e, int block) {
+             if (block % 25 != 24)
+                 return;
+             // 30 to 60 samples from where the next sample reads, so it runs away in a chunk that
+             // waited for others.
+             auto& d = e.effects.delays[0];
+             const int length = d.length;
+             const int read = d.writeIndex - static_cast<int>(d.delay);
+             for (int k = 30; k < 60; ++k)
+                 d.bufferL[static_cast<std::size_t>(((read + k) % length + length) % length)] = 1e6f;
+             d.silentRun = 0;
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        auto alone = std::make_unique<Engine>();
+        auto queued = std::make_unique<Engine>();
+        alone->prepare(rate);
+        queued->prepare(rate);
+        EngineParams p;
+        p.osc = true;
+        p.model = 1;
+        p.radiate = 0.8f;
+        p.delayFilter = 0.5f;
+        p.delayWear = 0.6f;
+        p.reverbPitch = 12;
+        for (int band = 0; band < ashfen::kBands; ++band)
+        {
+            p.route[band] = band % 4;
+            p.send[band] = 0.8f;
+        }
+        std::uint32_t x = 0x2545f491u;
+        const auto noise = [&x] {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            return 0.25f * (static_cast<float>(x & 0xFFFFFFu) / 8388607.5f - 1.0f);
+        };
+        const int interval = alone->controlInterval;
+        std::vector<float> a[2], q[2];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            a[ch].resize(static_cast<std::size_t>(c.block));
+            q[ch].resize(static_cast<std::size_t>(c.block));
+        }
+        int chunk = 0;
+        ashfen::testing::AllocationScope scope;
+        for (int block = 0; block * c.block < static_cast<int>(1.5 * rate); ++block)
+        {
+            c.between(*alone, block);
+            c.between(*queued, block);
+            for (int j = 0; j < c.block; ++j)
+                for (int ch = 0; ch < 2; ++ch)
+                    a[ch][static_cast<std::size_t>(j)] = q[ch][static_cast<std::size_t>(j)] = noise();
+            // In place, as a host's buffer: the queued chunks read their input after later ones ran.
+            for (int start = 0; start < c.block; start += interval, ++chunk)
+            {
+                const int n = std::min(interval, c.block - start);
+                c.knobs(p, chunk);
+                alone->process(p, &a[0][start], &a[1][start], &a[0][start], &a[1][start], n);
+                queued->queue(p, &q[0][start], &q[1][start], &q[0][start], &q[1][start], n);
+            }
+            queued->finish();
+            for (int ch = 0; ch < 2; ++ch)
+                for (int j = 0; j < c.block; ++j)
+                    ASSERT_EQ(q[ch][static_cast<std::size_t>(j)], a[ch][static_cast<std::size_t>(j)])
+                        << c.what << ": block " << block << ", sample " << j << ", channel " << ch;
+            // And the effects stand where they would: the delays' filter positions too, whose
+            // step after a clear is heard only once the cleared buffer has come round.
+            for (int d = 0; d < 2; ++d)
+            {
+                const auto &want = alone->effects.delays[d], &got = queued->effects.delays[d];
+                ASSERT_EQ(got.filterPosition, want.filterPosition) << c.what << ": block " << block;
+                ASSERT_EQ(got.designedPosition, want.designedPosition) << c.what << ": block " << block;
+                ASSERT_EQ(got.writeIndex, want.writeIndex) << c.what << ": block " << block;
+            }
+        }
+        EXPECT_EQ(scope.allocations(), 0u) << c.what;
+        EXPECT_EQ(queued->fxHold, alone->fxHold) << c.what;
     }
 }
 } // namespace
