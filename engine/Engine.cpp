@@ -206,8 +206,9 @@ MIRVA_LOOP_BODY void Engine::queueBody(const EngineParams& p, const float* inL, 
     const int at = waitingSamples;
     gates.processChunk(inL, inR, n, waitingSums, at);
 
-    Waiting& w = waiting[waitingChunks++];
-    waitingSamples += n;
+    // The chunk's record; a chunk without effects goes through the output stage at once, and its
+    // record never leaves this function.
+    Waiting w;
     w.in[0] = inL;
     w.in[1] = inR;
     w.out[0] = outL;
@@ -215,8 +216,7 @@ MIRVA_LOOP_BODY void Engine::queueBody(const EngineParams& p, const float* inL, 
     w.at = at;
     w.n = n;
     w.effectsRun = effectsRun;
-    if (effectsRun)
-        w.knobs = knobs;
+    w.knobs = knobs;
     w.limit = p.limit;
 
     // Every smoother's path across the chunk, sample by sample. The return smoothers move whether
@@ -271,11 +271,15 @@ MIRVA_LOOP_BODY void Engine::queueBody(const EngineParams& p, const float* inL, 
     gates.contain();
 
     // A chunk without effects has nothing to wait for (and nothing waits before it).
-    if (!effectsRun)
+    if (effectsRun)
+    {
+        waiting[waitingChunks++] = w;
+        waitingSamples += n;
+    }
+    else
     {
         static constexpr float kSilent[2][kMaxChunk] = {};
         outputStage(w, kSilent);
-        waitingChunks = waitingSamples = 0;
     }
 }
 

@@ -944,16 +944,21 @@ void GateBank::processChunk(const float* dryL, const float* dryR, int n, ChunkSu
     // Input, osc or feedback wakes the bank in the same chunk, from exactly the state it kept.
     if (asleep(dryL, dryR, n))
     {
+        // Four samples a step, up to the next multiple of four where the sums have room for it
+        // (what lies past the chunk is the next chunk's to write).
         const Vec4f zero{};
         for (int c = 0; c < 2; ++c)
-            for (float* x : {out.bands[c] + at, out.delay[c] + at, out.both[c] + at, out.reverb[c] + at})
-            {
-                int j = 0;
-                for (; j + 4 <= n; j += 4)
-                    store4(x + j, zero);
-                for (; j < n; ++j)
-                    x[j] = 0.0f;
-            }
+            for (int j = at; j < at + n; j += 4)
+                if (j + 4 <= ChunkSums::kMax)
+                {
+                    store4(out.bands[c] + j, zero);
+                    store4(out.delay[c] + j, zero);
+                    store4(out.both[c] + j, zero);
+                    store4(out.reverb[c] + j, zero);
+                }
+                else
+                    for (int l = j; l < at + n; ++l)
+                        out.bands[c][l] = out.delay[c][l] = out.both[c][l] = out.reverb[c][l] = 0.0f;
         return;
     }
     if (restingModels != 0)
