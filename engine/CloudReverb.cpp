@@ -357,6 +357,7 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
         const int space = lineSize[k] - lineWrite[k];
         straight[k] = (n < space ? n : space) & ~3;
     }
+    alignas(16) float listened[kMaxBlock];
     for (int g = 0; g < m; g += 4)
     {
         Vec4f f[kLines];
@@ -384,14 +385,8 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
                 }
         }
         // The shifter listens to the upper half of the tank, low-passed at 5.5 kHz so repeated
-        // octave climbs do not pile up at the top of the band. Its memory steps sample by sample
-        // here, alongside the next group's work.
-        const Vec4f listened = (f[4] - f[5] + f[6] - f[7]) * 0.5f;
-        for (int l = 0; l < 4 && g + l < n; ++l) // not for the padding
-        {
-            shiftFeed += (listened[l] - shiftFeed) * shiftFeedCoef;
-            (feedTo != nullptr ? feedTo : feed)[g + l] = shiftFeed;
-        }
+        // octave climbs do not pile up at the top of the band (its memory after this loop).
+        store4(listened + g, (f[4] - f[5] + f[6] - f[7]) * 0.5f);
         const Vec4f wetL = (load4(heldRow[0] + g) - load4(heldRow[2] + g) + load4(heldRow[4] + g)
                             - load4(heldRow[6] + g))
                            * 0.25f;
@@ -411,6 +406,13 @@ MIRVA_LOOP_BODY void CloudReverb::runBody(const float* inL, const float* inR, fl
             }
     }
 
+    // Its memory, sample by sample (not for the padding).
+    float* const fed = feedTo != nullptr ? feedTo : feed;
+    for (int j = 0; j < n; ++j)
+    {
+        shiftFeed += (listened[j] - shiftFeed) * shiftFeedCoef;
+        fed[j] = shiftFeed;
+    }
 
     alignas(16) float tapA[2][kMaxBlock], tapB[2][kMaxBlock];
     if (inOrder)
