@@ -575,9 +575,50 @@ MIRVA_WIDE void GateBank::updateWide(const EngineParams& p, int n, std::atomic<f
     updateBody(p, n, levels, pans);
 }
 
+namespace
+{
+// The sum of every filter state of the lanes, in the groups of the sample loop: finite when each
+// state is (a sum of finite states that overflows only says so when none is wrong, and the
+// check below then finds nothing).
+MIRVA_LOOP_BODY bool finiteSum(const BandLanes& s)
+{
+    using mirva::dsp::loadLanes;
+    using mirva::dsp::Vec8f;
+    const float* const states[] = {s.widthIc1, s.widthIc2, s.resonanceIc1, s.resonanceIc2,
+                                   s.lastBand, s.lastLow,  s.lowpassIc1,   s.lowpassIc2};
+    Vec8f low{}, middle{};
+    Vec4f high{};
+    for (const float* x : states)
+    {
+        low += loadLanes<Vec8f>(x);
+        middle += loadLanes<Vec8f>(x + 8);
+        high += loadLanes<Vec4f>(x + 16);
+    }
+    const Vec8f both = low + middle;
+    const Vec4f sum = __builtin_shufflevector(both, both, 0, 1, 2, 3) + __builtin_shufflevector(both, both, 4, 5, 6, 7)
+                      + high;
+    return mirva::dsp::allLanes(sum - sum == 0.0f);
+}
+} // namespace
+
+bool GateBank::statesFinite() const
+{
+    return wideLoops ? statesFiniteWide() : finiteSum(lanes);
+}
+
+MIRVA_WIDE bool GateBank::statesFiniteWide() const
+{
+    return finiteSum(lanes);
+}
+
 void GateBank::contain()
 {
     if (restingModels != 0) // every state is 0
+        return;
+    for (float& f : feedbackState)
+        if (!std::isfinite(f))
+            f = 0.0f;
+    if (statesFinite())
         return;
     // x - x is 0 for every finite x and NaN for infinities and NaN: one sum per lane tells.
     alignas(16) float probe[kLanes];
@@ -595,9 +636,6 @@ void GateBank::contain()
         for (int i = 0; i < kBands; ++i)
             if (!(probe[2 * i] == 0.0f && probe[2 * i + 1] == 0.0f))
                 clearBand(i);
-    for (float& f : feedbackState)
-        if (!std::isfinite(f))
-            f = 0.0f;
 }
 
 namespace

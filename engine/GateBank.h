@@ -272,6 +272,10 @@ private:
     bool sendRamp[3] = {};  // some band's lane moves in this chunk (a step that is not 0)
     bool pansRamp = false;  // some band's pan moves in this chunk
     bool wideLoops = false;
+    // Whether every filter state of the lanes is finite (a sum over them tells, built twice as
+    // the sample loop is).
+    bool statesFinite() const;
+    bool statesFiniteWide() const;
     int spreadModeAt = -1; // the spread the pans were last placed for
     float spreadAt = 0.0f;
 };
