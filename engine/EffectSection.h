@@ -96,7 +96,6 @@ struct EffectSection
     int processFrom(int start, Lanes delayIn, Lanes bothIn, Lanes reverbIn, const float* delayGain,
                     const float* reverbGain, int n, float (*fx)[64])
     {
-
         // A delay that holds nothing and gets nothing would turn zeros into zeros: it only keeps
         // its glide, phases and write position moving.
         const bool run[2] = {!(delays[0].silent() && silentLanes(delayIn, start, n)),

@@ -174,8 +174,8 @@ MIRVA_LOOP_BODY void Engine::queueBody(const EngineParams& p, const float* inL, 
     fx::EffectSection::Knobs knobs{};
     if (effectsRun)
         knobs = fx::EffectSection::knobsOf(p);
-    const bool joins = effectsRun && !clears && waitingChunks > 0 && waiting[0].effectsRun
-                       && waitingSamples + n <= kMaxChunk && effects.unchangedBy(knobs);
+    const bool joins = effectsRun && !clears && waitingChunks > 0 && waitingSamples + n <= kMaxChunk
+                       && effects.unchangedBy(knobs);
     if (!joins)
         finish();
     if (effectsRun)
@@ -215,7 +215,6 @@ MIRVA_LOOP_BODY void Engine::queueBody(const EngineParams& p, const float* inL, 
     w.out[1] = outR;
     w.at = at;
     w.n = n;
-    w.effectsRun = effectsRun;
     w.knobs = knobs;
     w.limit = p.limit;
 
@@ -348,36 +347,30 @@ MIRVA_LOOP_BODY void Engine::outputStage(const Waiting& w, const float (*returns
 
 MIRVA_LOOP_BODY void Engine::finishBody()
 {
-    // The waiting chunks either all run the effects or are one chunk that does not.
-    static constexpr float kSilent[2][kMaxChunk] = {};
+    // The waiting chunks' samples through the effects as one block.
     float fx[2][kMaxChunk];
-    const bool effectsRun = waiting[0].effectsRun;
-    if (effectsRun)
+    const int total = waitingSamples;
+    const int from = effects.processFrom(0, waitingSums.delay, waitingSums.both, waitingSums.reverb, delayGain,
+                                         reverbGain, total, fx);
+    if (from < total)
     {
-        const int total = waitingSamples;
-        const int from = effects.processFrom(0, waitingSums.delay, waitingSums.both, waitingSums.reverb, delayGain,
-                                             reverbGain, total, fx);
-        if (from < total)
+        // A runaway cleared the effects part-way. The rest of its chunk runs on from the clear,
+        // and each chunk after it sets the effects again from there, as it would have alone.
+        int k = 0;
+        while (waiting[k].at + waiting[k].n < from)
+            ++k;
+        effects.process(from, waitingSums.delay, waitingSums.both, waitingSums.reverb, delayGain, reverbGain,
+                        waiting[k].at + waiting[k].n, fx);
+        for (++k; k < waitingChunks; ++k)
         {
-            // A runaway cleared the effects part-way. The rest of its chunk runs on from the clear,
-            // and each chunk after it sets the effects again from there, as it would have alone.
-            int k = 0;
-            while (waiting[k].at + waiting[k].n < from)
-                ++k;
-            effects.process(from, waitingSums.delay, waitingSums.both, waitingSums.reverb, delayGain, reverbGain,
-                            waiting[k].at + waiting[k].n, fx);
-            for (++k; k < waitingChunks; ++k)
-            {
-                effects.set(waiting[k].knobs);
-                effects.process(waiting[k].at, waitingSums.delay, waitingSums.both, waitingSums.reverb, delayGain,
-                                reverbGain, waiting[k].at + waiting[k].n, fx);
-            }
+            effects.set(waiting[k].knobs);
+            effects.process(waiting[k].at, waitingSums.delay, waitingSums.both, waitingSums.reverb, delayGain,
+                            reverbGain, waiting[k].at + waiting[k].n, fx);
         }
     }
-    const float(*returns)[kMaxChunk] = effectsRun ? fx : kSilent;
 
     for (int k = 0; k < waitingChunks; ++k)
-        outputStage(waiting[k], returns);
+        outputStage(waiting[k], fx);
     waitingChunks = waitingSamples = 0;
 }
 } // namespace ashfen

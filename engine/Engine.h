@@ -76,13 +76,14 @@ private:
 
     bool wide = false;
 
-    // The chunks waiting for their effects and output stage, their samples one after the other.
+    // A chunk's record for its output stage. Only chunks whose effects run wait, for the effects,
+    // their samples one after the other.
     struct Waiting
     {
         const float* in[2];
         float* out[2];
         int at, n; // first sample in the arrays below, and count
-        bool effectsRun, silentMix, fading, mixMoves, driveMoves, limit;
+        bool silentMix, fading, mixMoves, driveMoves, limit;
         float solo, volume, wet, drive; // the smoothers that did not move, as they stood
         fx::EffectSection::Knobs knobs;
     };

@@ -355,10 +355,8 @@ MIRVA_LOOP_BODY void TapeDelay::runBody(const float* inL, const float* inR, cons
 void TapeDelay::set(float timeSeconds, float feedback, float wear, float filter)
 {
     const double rate = sampleRate;
-    targetDelay = std::clamp(timeSeconds, 0.01f, 2.0f) * sampleRate;
-
-    // Past unity at the top of the knob, so the repeats grow until the tanh holds them.
-    feedbackGain = std::clamp(feedback, 0.0f, 1.0f) * 1.08f;
+    targetDelay = delayFor(timeSeconds);
+    feedbackGain = gainFor(feedback);
 
     // The wear's depths, tone and drive (a pow and an exp) only when the knob moved.
     const float worn = std::clamp(wear, 0.0f, 1.0f);
@@ -374,7 +372,7 @@ void TapeDelay::set(float timeSeconds, float feedback, float wear, float filter)
     }
     feedbackShare = feedbackGain / drive;
 
-    filterPosition += (std::clamp(filter, -1.0f, 1.0f) - filterPosition) * 0.2f;
+    filterPosition = positionFor(filter);
     // The repeat filters (two pow and two tan) only while the position still moves.
     if (filterPosition == designedPosition)
         return;

@@ -38,10 +38,10 @@ public:
     // included, which glides a step per set).
     bool unchangedBy(float timeSeconds, float feedback, float wear, float filter) const
     {
-        const float position = filterPosition + (std::clamp(filter, -1.0f, 1.0f) - filterPosition) * 0.2f;
-        return std::clamp(timeSeconds, 0.01f, 2.0f) * sampleRate == targetDelay
-               && std::clamp(feedback, 0.0f, 1.0f) * 1.08f == feedbackGain && std::clamp(wear, 0.0f, 1.0f) == designedWear
-               && position == filterPosition && position == designedPosition;
+        const float position = positionFor(filter);
+        return delayFor(timeSeconds) == targetDelay && gainFor(feedback) == feedbackGain
+               && std::clamp(wear, 0.0f, 1.0f) == designedWear && position == filterPosition
+               && position == designedPosition;
     }
 
     // Longest block the block functions take (the engine's longest control chunk).
@@ -140,6 +140,15 @@ public:
     float designedPosition = std::numeric_limits<float>::quiet_NaN();
 
 private:
+    // What set makes of the knobs: the delay in samples; the loop gain, past unity at the top of
+    // the knob so the repeats grow until the tanh holds them; the filter position one glide step on.
+    float delayFor(float timeSeconds) const { return std::clamp(timeSeconds, 0.01f, 2.0f) * sampleRate; }
+    static float gainFor(float feedback) { return std::clamp(feedback, 0.0f, 1.0f) * 1.08f; }
+    float positionFor(float filter) const
+    {
+        return filterPosition + (std::clamp(filter, -1.0f, 1.0f) - filterPosition) * 0.2f;
+    }
+
     static inline float svf(Filter& f, float x, float& band)
     {
         const float v3 = x - f.ic2;
