@@ -15,7 +15,6 @@ using mirva::dsp::abs4;
 using mirva::dsp::clampLanes;
 using mirva::dsp::load4;
 using mirva::dsp::max4;
-using mirva::dsp::reciprocal;
 using mirva::dsp::min4;
 using mirva::dsp::select4;
 using mirva::dsp::splat4;
@@ -763,7 +762,7 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
                 const V lb = load(s.lastBand + at), ll = load(s.lastLow + at);
                 const V held = clampLanes<Wide>(0.6f * ((lb * lb + ll * ll) - 1.0f), -0.35f, 1.5f);
                 const V gr = load(s.resonanceG + at);
-                c1 = reciprocal<Wide>(1.0f + gr * (gr + held));
+                c1 = 1.0f / (1.0f + gr * (gr + held));
                 c2 = gr * c1;
                 c3 = gr * c2;
                 rx = 0.5f * x;

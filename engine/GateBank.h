@@ -177,10 +177,9 @@ public:
     void processChunk(const float* dryL, const float* dryR, int n, ChunkSums& out, int at = 0);
 
     // The sample loop is built twice on x86-64: for any processor, and for those with AVX2 and FMA
-    // (eight floats or four doubles a step, a * b + c in one step, the osc resonators' and the
-    // tanh's divisions as refined reciprocals), chosen at prepare. Each lane does the same
-    // arithmetic in the same order either way, so the outputs differ by rounding alone. Tests
-    // switch between them.
+    // (eight floats or four doubles a step, a * b + c in one step), chosen at prepare. Each lane
+    // does the same arithmetic in the same order either way, so the outputs differ by rounding
+    // alone. Tests switch between them.
     void useWideLoops(bool on)
     {
         wideLoops = on && mirva::dsp::wideLoopsAvailable();

@@ -261,36 +261,6 @@ template <bool Wide, typename V>
 #endif
 }
 
-// 1 / d lane by lane, for the d of a filter's coefficients (well away from 0 and infinity). The
-// AVX2 builds refine the processor's estimate, a few multiply-adds where a division would hold up
-// the loop (a divider takes one division at a time, several cycles each); the portable one divides.
-// The estimate's last bits differ between processor makers, the refined value by rounding only.
-template <bool Wide, typename V>
-[[gnu::always_inline]] inline V reciprocal(V d)
-{
-#if MIRVA_WIDE_LOOPS
-    if constexpr (Wide)
-    {
-        V r;
-        if constexpr (sizeof(V) == sizeof(Vec4f))
-            r = __builtin_ia32_rcpps(d);
-        else
-        {
-#if defined(__clang__) // takes AVX builtins only in functions built for AVX, so by halves
-            r = joined(__builtin_ia32_rcpps(lowHalf(d)), __builtin_ia32_rcpps(highHalf(d)));
-#else
-            r = __builtin_ia32_rcpps256(d);
-#endif
-        }
-        // Two Newton steps: the estimate's 12 bits become the quotient's 24, so the singing
-        // resonators of both builds stay as close as with a division.
-        r = r + r * (1.0f - d * r);
-        return r + r * (1.0f - d * r);
-    }
-#endif
-    return 1.0f / d;
-}
-
 // A four by four block transposed in place: row r of (m0, m1, m2, m3) becomes column r.
 [[gnu::always_inline]] inline void transpose(Vec4f& m0, Vec4f& m1, Vec4f& m2, Vec4f& m3)
 {
