@@ -642,6 +642,9 @@ namespace
 using mirva::dsp::loadLanes;
 using mirva::dsp::storeLanes;
 using mirva::dsp::Vec8f;
+using mirva::dsp::Vec2d;
+using mirva::dsp::Vec4d;
+using mirva::dsp::Vec4l;
 
 // A group of lanes the sample loop takes as one vector value of type V: eight or four lanes (the
 // spare lanes 20..23 run nowhere).
@@ -675,29 +678,74 @@ static_assert(kLanes == 8 + 8 + 4, "the bands' lanes are two groups of eight and
     return v + __builtin_shufflevector(v, v, 2, 3, 0, 1);
 }
 
-// One sample of the model b network for the lanes of one group from at on, in double precision:
-// the band in, the output (node B times its gain) out. The band goes through memory: the
-// compiler widens floats to doubles four at a time only from there.
-template <typename V>
+// Four doubles from p and back.
+[[gnu::always_inline]] inline Vec4d load4d(const double* p)
+{
+    Vec4d v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+[[gnu::always_inline]] inline void store4d(double* p, Vec4d v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Per lane: |v| < bound, as a mask of all ones or all zeros. The portable build tests by halves:
+// GCC tests four doubles one at a time there.
+template <bool Wide>
+[[gnu::always_inline]] inline Vec4l below(Vec4d v, double bound)
+{
+    Vec4l bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits &= 0x7fffffffffffffffLL;
+    Vec4d magnitude;
+    std::memcpy(&magnitude, &bits, sizeof magnitude);
+    if constexpr (Wide)
+        return magnitude < bound;
+    else
+        return __builtin_shufflevector(__builtin_shufflevector(magnitude, magnitude, 0, 1) < bound,
+                                       __builtin_shufflevector(magnitude, magnitude, 2, 3) < bound, 0, 1, 2, 3);
+}
+
+// Per lane: keep ? v : 0.
+[[gnu::always_inline]] inline Vec4d kept(Vec4d v, Vec4l keep)
+{
+    Vec4l bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits &= keep;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// One sample of the model b network for four lanes from l on, in double precision: the band in,
+// the output (node B times its gain) out.
+template <bool Wide>
+[[gnu::always_inline]] inline Vec4f networkLanes(BandLanes& s, int l, Vec4f band)
+{
+    const Vec4d u = __builtin_convertvector(band, Vec4d);
+    const Vec4d inputs = u + load4d(s.lastInput + l); // the trapezoid takes the input twice
+    store4d(s.lastInput + l, u);
+    const Vec4d stateA = load4d(s.stateA + l), stateB = load4d(s.stateB + l);
+    const Vec4d a = load4d(s.toA0 + l) * stateA + load4d(s.toA1 + l) * stateB + load4d(s.inA + l) * inputs;
+    const Vec4d b = load4d(s.toB0 + l) * stateA + load4d(s.toB1 + l) * stateB + load4d(s.inB + l) * inputs;
+    // A runaway (or non-finite) state is dropped, not propagated. The output is b times the
+    // gain where b is kept, worked out while b is tested (the gain is positive: 0 stays 0).
+    const Vec4l keepB = below<Wide>(b, 1e6);
+    store4d(s.stateA + l, kept(a, below<Wide>(a, 1e6)));
+    store4d(s.stateB + l, kept(b, keepB));
+    return __builtin_convertvector(kept(b * load4d(s.outputGain + l), keepB), Vec4f);
+}
+
+// The same for the lanes of one group from at on.
+template <bool Wide, typename V>
 [[gnu::always_inline]] inline V networkStep(BandLanes& s, int at, V band)
 {
-    constexpr int count = Lanes<V>::count;
-    alignas(32) float in[count], outs[count];
-    storeLanes(in, band);
-    for (int k = 0; k < count; ++k)
-    {
-        const int l = at + k;
-        const double u = in[k];
-        const double inputs = u + s.lastInput[l]; // the trapezoid takes the input twice
-        s.lastInput[l] = u;
-        const double a = s.toA0[l] * s.stateA[l] + s.toA1[l] * s.stateB[l] + s.inA[l] * inputs;
-        const double b = s.toB0[l] * s.stateA[l] + s.toB1[l] * s.stateB[l] + s.inB[l] * inputs;
-        // A runaway (or non-finite) state is dropped, not propagated.
-        s.stateA[l] = std::fabs(a) < 1e6 ? a : 0.0;
-        s.stateB[l] = std::fabs(b) < 1e6 ? b : 0.0;
-        outs[k] = static_cast<float>(s.stateB[l] * s.outputGain[l]);
-    }
-    return loadLanes<V>(outs);
+    if constexpr (sizeof(V) == sizeof(Vec8f))
+        return mirva::dsp::joined(networkLanes<Wide>(s, at, mirva::dsp::lowHalf(band)),
+                                  networkLanes<Wide>(s, at + 4, mirva::dsp::highHalf(band)));
+    else
+        return networkLanes<Wide>(s, at, band);
 }
 } // namespace
 
@@ -807,7 +855,7 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
             if constexpr (modelB)
             {
                 // The network does its own turning down: it takes the band before the gain.
-                const V outB = networkStep(s, at, band);
+                const V outB = networkStep<Wide>(s, at, band);
                 if constexpr (modelA)
                     lane += (outB - lane) * mix;
                 else

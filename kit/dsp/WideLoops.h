@@ -78,6 +78,8 @@ typedef std::int32_t Vec4i __attribute__((vector_size(16)));
 #endif
 typedef float Vec8f __attribute__((vector_size(32)));
 typedef std::int32_t Vec8i __attribute__((vector_size(32)));
+typedef double Vec4d __attribute__((vector_size(32)));
+typedef std::int64_t Vec4l __attribute__((vector_size(32)));
 
 // Four or eight lanes from p and back, by the type asked for.
 template <typename V>
