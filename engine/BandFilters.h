@@ -47,11 +47,15 @@ template <bool Wide = false, typename T>
     const T q01 = x2 * 2.26843463243900e-03f + 4.89352518554385e-03f;
     const T q23 = x2 * 1.19825839466702e-06f + 1.18534705686654e-04f;
     const T q = q01 + x4 * q23;
-    const T t = c * p / q; // q ≥ 0.0049; beyond the limit (and for infinities) not used
     if constexpr (std::is_same_v<T, float>)
+    {
+        const T t = c * p / q; // beyond the limit (and for infinities) not used
         return c >= limit ? 1.0f : (c <= -limit ? -1.0f : t);
+    }
     else
     {
+        // The division starts as soon as q is there; c × p is ready by then.
+        const T t = c * p * (1.0f / q); // q ≥ 0.0049
         const T one = T{} + 1.0f, top = T{} + limit;
         return mirva::dsp::select(mirva::dsp::lessEqual<Wide>(top, c), one,
                                   mirva::dsp::select(mirva::dsp::lessEqual<Wide>(c, -top), -one, t));
