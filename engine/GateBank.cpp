@@ -718,12 +718,24 @@ template <bool Wide>
     return v;
 }
 
+// Four floats as doubles. GCC builds the generic conversion by halves through memory, even for
+// AVX2: there the one instruction is asked for by name.
+template <bool Wide>
+[[gnu::always_inline]] inline Vec4d widened(Vec4f v)
+{
+#if MIRVA_WIDE_LOOPS && !defined(__clang__)
+    if constexpr (Wide)
+        return __builtin_ia32_cvtps2pd256(v);
+#endif
+    return __builtin_convertvector(v, Vec4d);
+}
+
 // One sample of the model b network for four lanes from l on, in double precision: the band in,
 // the output (node B times its gain) out.
 template <bool Wide>
 [[gnu::always_inline]] inline Vec4f networkLanes(BandLanes& s, int l, Vec4f band)
 {
-    const Vec4d u = __builtin_convertvector(band, Vec4d);
+    const Vec4d u = widened<Wide>(band);
     const Vec4d inputs = u + load4d(s.lastInput + l); // the trapezoid takes the input twice
     store4d(s.lastInput + l, u);
     const Vec4d stateA = load4d(s.stateA + l), stateB = load4d(s.stateB + l);
