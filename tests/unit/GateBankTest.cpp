@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -783,6 +785,52 @@ TEST(GateBank, WideLanesGiveThePortableOutputToRounding)
                 }
         }
         EXPECT_GT(peak, 0.05f) << "case " << (&c - cases);
+    }
+}
+
+// Model b's network drops a state that ran away (1e6 or more) or is not finite on the sample it
+// turns so, in the sample loop of both builds: the lane starts again from 0 and the bank's sums
+// stay finite and in range. A state left as it is would carry 1e30 or NaN on for good.
+TEST(GateBank, NetworkDropsARunawayOrNonFiniteState)
+{
+    struct Case
+    {
+        int lane;
+        bool nodeA; // else node B
+        double value;
+    };
+    const Case cases[] = {{6, false, 1e30},
+                          {15, true, 1e30},
+                          {6, false, std::numeric_limits<double>::quiet_NaN()},
+                          {15, true, std::numeric_limits<double>::infinity()},
+                          {19, true, -1e12}};
+    for (bool wideBuild : {false, true})
+    {
+        if (wideBuild && !mirva::dsp::wideLoopsAvailable())
+            continue;
+        for (const Case& c : cases)
+        {
+            BankRig rig;
+            rig.bank.useWideLoops(wideBuild);
+            rig.p.model = 1;
+            rig.p.level = 1.0f;
+            rig.p.radiate = 1.0f;
+            long t = 0;
+            for (int k = 0; k < 1000; ++k)
+                rig.sineChunk(t);
+            ASSERT_EQ(rig.bank.modelMix, 1.0f); // model b alone: the network makes the sums
+            (c.nodeA ? rig.bank.lanes.stateA : rig.bank.lanes.stateB)[c.lane] = c.value;
+            const ChunkSums sums = rig.sineChunk(t);
+            const std::string where = std::string(wideBuild ? "wide" : "portable") + " case " + std::to_string(&c - cases);
+            for (int l = 0; l < kLanes; ++l)
+            {
+                EXPECT_LT(std::fabs(rig.bank.lanes.stateA[l]), 1e6) << where << " lane " << l;
+                EXPECT_LT(std::fabs(rig.bank.lanes.stateB[l]), 1e6) << where << " lane " << l;
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                for (int j = 0; j < 12; ++j)
+                    EXPECT_LT(std::fabs(sums.bands[ch][j]), 10.0f) << where << " sample " << j;
+        }
     }
 }
 } // namespace
