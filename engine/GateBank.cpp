@@ -759,6 +759,20 @@ template <bool Wide, typename V>
     else
         return networkLanes<Wide>(s, at, band);
 }
+
+// The osc resonator's coefficients for its next sample from its band and low outputs lb, ll
+// (lanes from at on): negative damping below unit energy, positive above, a self-sustaining ring.
+template <bool Wide, typename V>
+[[gnu::always_inline]] inline void oscCoefficients(BandLanes& s, int at, V lb, V ll)
+{
+    const V held = clampLanes<Wide>(0.6f * ((lb * lb + ll * ll) - 1.0f), -0.35f, 1.5f);
+    const V gr = loadLanes<V>(s.resonanceG + at);
+    const V c1 = 1.0f / (1.0f + gr * (gr + held));
+    const V c2 = gr * c1;
+    storeLanes(s.oscA1 + at, c1);
+    storeLanes(s.oscA2 + at, c2);
+    storeLanes(s.oscA3 + at, gr * c2);
+}
 } // namespace
 
 // The sample loop. Per chunk the choices are made once: the osc resonator or the plain one,
@@ -785,6 +799,14 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
     const bool rampPans = pansRamp;
     const bool live[3] = {sendLive[0], sendLive[1], sendLive[2]};
     const bool ramp[3] = {sendRamp[0], sendRamp[1], sendRamp[2]};
+
+    if constexpr (Sing)
+    {
+        // The first sample's coefficients, from the outputs the last chunk ended with and this
+        // chunk's g.
+        for (int at = 0; at < kLaneSlots; at += 4)
+            oscCoefficients<Wide>(s, at, load4(s.lastBand + at), load4(s.lastLow + at));
+    }
 
     // j is the sample's place in the sums.
     for (int j = from; j < from + n; ++j)
@@ -819,12 +841,10 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
             V c1, c2, c3, rx = x;
             if constexpr (Sing)
             {
-                const V lb = load(s.lastBand + at), ll = load(s.lastLow + at);
-                const V held = clampLanes<Wide>(0.6f * ((lb * lb + ll * ll) - 1.0f), -0.35f, 1.5f);
-                const V gr = load(s.resonanceG + at);
-                c1 = 1.0f / (1.0f + gr * (gr + held));
-                c2 = gr * c1;
-                c3 = gr * c2;
+                // Worked out from the last sample's outputs as soon as they were there.
+                c1 = load(s.oscA1 + at);
+                c2 = load(s.oscA2 + at);
+                c3 = load(s.oscA3 + at);
                 rx = 0.5f * x;
             }
             else
@@ -841,9 +861,12 @@ MIRVA_LOOP_BODY void GateBank::runLanes(const float* dryL, const float* dryR, in
             storeLanes(s.resonanceIc2 + at, 2.0f * rl - rIc2);
             if constexpr (Sing)
             {
-                // Only the osc resonator keeps its outputs (their energy sets its damping).
+                // Only the osc resonator keeps its outputs (their energy sets its damping), and
+                // the next sample's coefficients follow from them at once, off the path of the
+                // next sample's input.
                 storeLanes(s.lastBand + at, rb);
                 storeLanes(s.lastLow + at, rl);
+                oscCoefficients<Wide>(s, at, rb, rl);
             }
             if constexpr (Saturate)
                 band += saturationShare * tanhBounded<Wide>(drive * load(s.resonanceK + at) * rb);

@@ -65,6 +65,8 @@ struct alignas(32) BandLanes
     // Resonator (Svf), with its last band and low outputs for the osc damping.
     float resonanceG[kLaneSlots], resonanceK[kLaneSlots], resonanceA1[kLaneSlots], resonanceA2[kLaneSlots], resonanceA3[kLaneSlots];
     float resonanceIc1[kLaneSlots], resonanceIc2[kLaneSlots], lastBand[kLaneSlots], lastLow[kLaneSlots];
+    // The osc resonator's coefficients for the next sample, from lastBand and lastLow.
+    float oscA1[kLaneSlots], oscA2[kLaneSlots], oscA3[kLaneSlots];
     // Model a darkening low-pass (GateLowpass, damping 2.5).
     float lowpassG[kLaneSlots], lowpassA1[kLaneSlots], lowpassIc1[kLaneSlots], lowpassIc2[kLaneSlots];
     // Chunk ramps: advanced by one step before each sample is used.
