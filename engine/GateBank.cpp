@@ -642,7 +642,6 @@ namespace
 using mirva::dsp::loadLanes;
 using mirva::dsp::storeLanes;
 using mirva::dsp::Vec8f;
-using mirva::dsp::Vec2d;
 using mirva::dsp::Vec4d;
 using mirva::dsp::Vec4l;
 
@@ -708,16 +707,6 @@ template <bool Wide>
                                        __builtin_shufflevector(magnitude, magnitude, 2, 3) < bound, 0, 1, 2, 3);
 }
 
-// Per lane: keep ? v : 0.
-[[gnu::always_inline]] inline Vec4d kept(Vec4d v, Vec4l keep)
-{
-    Vec4l bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    bits &= keep;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
 // Four floats as doubles. GCC builds the generic conversion by halves through memory, even for
 // AVX2: there the one instruction is asked for by name.
 template <bool Wide>
@@ -743,10 +732,11 @@ template <bool Wide>
     const Vec4d b = load4d(s.toB0 + l) * stateA + load4d(s.toB1 + l) * stateB + load4d(s.inB + l) * inputs;
     // A runaway (or non-finite) state is dropped, not propagated. The output is b times the
     // gain where b is kept, worked out while b is tested (the gain is positive: 0 stays 0).
+    using mirva::dsp::select;
     const Vec4l keepB = below<Wide>(b, 1e6);
-    store4d(s.stateA + l, kept(a, below<Wide>(a, 1e6)));
-    store4d(s.stateB + l, kept(b, keepB));
-    return __builtin_convertvector(kept(b * load4d(s.outputGain + l), keepB), Vec4f);
+    store4d(s.stateA + l, select(below<Wide>(a, 1e6), a, Vec4d{}));
+    store4d(s.stateB + l, select(keepB, b, Vec4d{}));
+    return __builtin_convertvector(select(keepB, b * load4d(s.outputGain + l), Vec4d{}), Vec4f);
 }
 
 // The same for the lanes of one group from at on.
