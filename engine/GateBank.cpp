@@ -144,8 +144,8 @@ void GateBank::prepare(double rate)
     wideLoops = mirva::dsp::wideLoopsAvailable();
     normTable.prepare(sampleRate, wideLoops);
     scratchCircuit.step = 1.0 / sampleRate;
-    timingLength = 0;
-    smoothedLength = 0;
+    timings[0].length = timings[1].length = 0;
+    smoothings[0].length = smoothings[1].length = 0;
     feedbackState[0] = feedbackState[1] = 0.0f;
     restingModels = 0;
     oscMix = 0.0f;
@@ -318,24 +318,40 @@ MIRVA_LOOP_BODY void GateBank::updateBody(const EngineParams& p, int n, std::ato
     const float chunkSec = static_cast<float>(n / sampleRate);
     const float slope = 1.0f / static_cast<float>(n);
     // The rates (five powers) change only with damp, response, circuit and the chunk length.
-    if (!(p.damp == timingDamp && p.response == timingResponse) || p.circuit != timingCircuit || n != timingLength)
+    const auto timingServes = [&](const TimingFor& f) {
+        return f.length == n && p.damp == f.damp && p.response == f.response && p.circuit == f.circuit;
+    };
+    if (!timingServes(timings[0]))
     {
-        timing = gateTiming(p.damp, p.response, p.circuit, chunkSec);
-        timingDamp = p.damp;
-        timingResponse = p.response;
-        timingCircuit = p.circuit;
-        timingLength = n;
+        if (timingServes(timings[1]))
+            std::swap(timings[0], timings[1]);
+        else
+        {
+            if (timings[0].length != n) // the other length's stay
+                timings[1] = timings[0];
+            TimingFor& f = timings[0];
+            f.timing = gateTiming(p.damp, p.response, p.circuit, chunkSec);
+            f.damp = p.damp;
+            f.response = p.response;
+            f.circuit = p.circuit;
+            f.length = n;
+        }
     }
-    const GateTiming& t = timing;
+    const GateTiming& t = timings[0].timing;
     const float c0 = p.circuit == 0 ? 1.0f : 0.0f;
     // The model, osc and send smoothers' coefficients depend on the chunk length only.
-    if (n != smoothedLength)
+    if (smoothings[0].length != n)
     {
-        modelCoef = 1.0f - std::exp(-chunkSec / 0.02f);
-        oscCoef = 1.0f - std::exp(-chunkSec / 0.03f);
-        sendCoef = 1.0f - std::exp(-chunkSec / 0.012f);
-        smoothedLength = n;
+        if (smoothings[1].length == n)
+            std::swap(smoothings[0], smoothings[1]);
+        else
+        {
+            smoothings[1] = smoothings[0];
+            smoothings[0] = {1.0f - std::exp(-chunkSec / 0.02f), 1.0f - std::exp(-chunkSec / 0.03f),
+                             1.0f - std::exp(-chunkSec / 0.012f), n};
+        }
     }
+    const float modelCoef = smoothings[0].model, oscCoef = smoothings[0].osc, sendCoef = smoothings[0].send;
 
     modelMix = snapped(modelMix + ((p.model == 1 ? 1.0f : 0.0f) - modelMix) * modelCoef);
 

@@ -262,11 +262,21 @@ private:
     FeedbackNormTable normTable;
     vactrol::Circuit scratchCircuit; // where the network is built, kept to spare a clear per build
     Cache cache[kBands];
-    GateTiming timing{};
-    float timingDamp = 0.0f, timingResponse = 0.0f; // what timing was computed for
-    int timingCircuit = 0, timingLength = 0;
-    float modelCoef = 0.0f, oscCoef = 0.0f, sendCoef = 0.0f; // per-chunk smoother coefficients
-    int smoothedLength = 0;                                  // the chunk length they are for
+    // What depends on the chunk length is kept for the last two lengths: a block that is not a
+    // whole number of chunks ends on a shorter one, and then the two lengths take turns.
+    struct TimingFor
+    {
+        GateTiming timing{};
+        float damp = 0.0f, response = 0.0f; // what timing was computed for
+        int circuit = 0, length = 0;        // length 0: nothing yet
+    };
+    TimingFor timings[2]; // the latest first
+    struct SmoothingFor
+    {
+        float model = 0.0f, osc = 0.0f, send = 0.0f; // the smoothers' coefficients per chunk
+        int length = 0;                              // the chunk length they are for, 0: none yet
+    };
+    SmoothingFor smoothings[2]; // the latest first
     bool anySend = false;
     bool sendsMove = false; // some send lane is not 0 in this chunk
     bool sendLive[3] = {};  // the same for the delay, both and reverb lanes one by one

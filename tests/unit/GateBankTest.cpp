@@ -175,6 +175,41 @@ TEST(GateBank, HitHoldsTheGateForTheHoldLength)
     }
 }
 
+// A block that is not a whole number of chunks ends on a shorter chunk, so two chunk lengths
+// take turns (or three, with a host that changes its block size): each chunk holds a hit and
+// moves the model crossfade by its own length.
+TEST(GateBank, ChunksOfLengthsTakingTurnsEachKeepTheirOwnTiming)
+{
+    struct Case
+    {
+        double rate;
+        int lengths[3]; // repeated
+    };
+    const Case cases[] = {{48000.0, {12, 12, 8}}, {96000.0, {24, 8, 24}}, {44100.0, {11, 10, 11}}, {48000.0, {12, 4, 7}}};
+    for (const Case& c : cases)
+    {
+        BankRig rig(c.rate);
+        rig.p.level = 0.0f;
+        rig.p.radiate = 0.0f;
+        rig.p.channel = 4.0f;
+        rig.p.response = 0.25f;
+        rig.p.model = 1;
+        rig.p.hit = 1.0f; // every chunk: each one restarts the hold for its own length
+        for (int k = 0; k < 30; ++k)
+        {
+            const int n = c.lengths[k % 3];
+            const float mixBefore = rig.bank.modelMix;
+            rig.bank.update(rig.p, n, rig.levels, rig.pans);
+
+            const float chunkSec = static_cast<float>(n / c.rate);
+            const int hold = std::max(static_cast<int>(std::lround((0.006 + 0.05 * 0.25) / chunkSec)), 2);
+            EXPECT_EQ(rig.bank.envelopes.hold[4], hold - 1) << c.rate << " chunk " << k << " of " << n;
+            const float mix = mixBefore + (1.0f - mixBefore) * (1.0f - std::exp(-chunkSec / 0.02f));
+            EXPECT_FLOAT_EQ(rig.bank.modelMix, mix) << c.rate << " chunk " << k << " of " << n;
+        }
+    }
+}
+
 TEST(GateBank, SecondHitKeepsTheLargerLevelAndRestartsTheHold)
 {
     struct Case
