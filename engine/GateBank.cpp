@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 namespace ashfen
 {
@@ -51,6 +52,25 @@ float snapped(float v)
     const auto below = magnitude < quiet;
     std::memcpy(&bits, &below, sizeof bits);
     return bits;
+}
+
+// Of two entries kept for chunk lengths, latest first: the one serves() takes, brought to the
+// front; else a new one made at the front, over the entry there if it is for this length (the
+// other length's stays) and else over the older one.
+template <typename Entry, typename Serves, typename Make>
+[[gnu::always_inline]] inline const Entry& keptOrMade(Entry (&kept)[2], int length, Serves serves, Make make)
+{
+    if (serves(kept[0]))
+        return kept[0];
+    if (serves(kept[1]))
+        std::swap(kept[0], kept[1]);
+    else
+    {
+        if (kept[0].length != length)
+            kept[1] = kept[0];
+        make(kept[0]);
+    }
+    return kept[0];
 }
 
 // Whether a chunk of input is silence (every sample exactly 0, as -0 is; NaN is not).
@@ -318,40 +338,28 @@ MIRVA_LOOP_BODY void GateBank::updateBody(const EngineParams& p, int n, std::ato
     const float chunkSec = static_cast<float>(n / sampleRate);
     const float slope = 1.0f / static_cast<float>(n);
     // The rates (five powers) change only with damp, response, circuit and the chunk length.
-    const auto timingServes = [&](const TimingFor& f) {
-        return f.length == n && p.damp == f.damp && p.response == f.response && p.circuit == f.circuit;
-    };
-    if (!timingServes(timings[0]))
-    {
-        if (timingServes(timings[1]))
-            std::swap(timings[0], timings[1]);
-        else
-        {
-            if (timings[0].length != n) // the other length's stay
-                timings[1] = timings[0];
-            TimingFor& f = timings[0];
+    const GateTiming& t = keptOrMade(
+        timings, n,
+        [&](const TimingFor& f) {
+            return f.length == n && p.damp == f.damp && p.response == f.response && p.circuit == f.circuit;
+        },
+        [&](TimingFor& f) {
             f.timing = gateTiming(p.damp, p.response, p.circuit, chunkSec);
             f.damp = p.damp;
             f.response = p.response;
             f.circuit = p.circuit;
             f.length = n;
-        }
-    }
-    const GateTiming& t = timings[0].timing;
+        })
+        .timing;
     const float c0 = p.circuit == 0 ? 1.0f : 0.0f;
     // The model, osc and send smoothers' coefficients depend on the chunk length only.
-    if (smoothings[0].length != n)
-    {
-        if (smoothings[1].length == n)
-            std::swap(smoothings[0], smoothings[1]);
-        else
-        {
-            smoothings[1] = smoothings[0];
-            smoothings[0] = {1.0f - std::exp(-chunkSec / 0.02f), 1.0f - std::exp(-chunkSec / 0.03f),
-                             1.0f - std::exp(-chunkSec / 0.012f), n};
-        }
-    }
-    const float modelCoef = smoothings[0].model, oscCoef = smoothings[0].osc, sendCoef = smoothings[0].send;
+    const SmoothingFor& smoothing = keptOrMade(
+        smoothings, n, [&](const SmoothingFor& f) { return f.length == n; },
+        [&](SmoothingFor& f) {
+            f = {1.0f - std::exp(-chunkSec / 0.02f), 1.0f - std::exp(-chunkSec / 0.03f),
+                 1.0f - std::exp(-chunkSec / 0.012f), n};
+        });
+    const float modelCoef = smoothing.model, oscCoef = smoothing.osc, sendCoef = smoothing.send;
 
     modelMix = snapped(modelMix + ((p.model == 1 ? 1.0f : 0.0f) - modelMix) * modelCoef);
 
