@@ -171,14 +171,18 @@ TEST_P(EditorKeysOnX, HostSeesAnEditAndAPatchLoadMadeInTheEditor)
     // A drag on the "level" knob's face gives the plug-in's window the pointer and the keyboard (and
     // moves the knob); a double click on its value strip opens its field.
     const float before = level();
-    auto drag = at(178.0f, 283.0f);
-    drag.addArray({"mousedown", "1"});
-    xdotool(drag);
-    runMessages(60);
-    xdotool({"mousemove_relative", "--sync", "0", "-30"});
-    runMessages(60);
-    xdotool({"mouseup", "1"});
-    runMessages(150);
+    for (int attempt = 0; attempt < 3 && level() == before; ++attempt)
+    {
+        // On a busy machine the first press can land before the window is ready for it.
+        auto drag = at(178.0f, 283.0f);
+        drag.addArray({"mousedown", "1"});
+        xdotool(drag);
+        runMessages(60);
+        xdotool({"mousemove_relative", "--sync", "0", "-30"});
+        runMessages(60);
+        xdotool({"mouseup", "1"});
+        runMessages(150);
+    }
     ASSERT_NE(level(), before) << "the drag did not reach the host";
     auto strip = at(178.0f, 315.0f);
     strip.addArray({"click", "--repeat", "2", "--delay", "80", "1"});

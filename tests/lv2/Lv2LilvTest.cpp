@@ -2,6 +2,7 @@
 // switch right, the metadata hosts rely on, and the parameter values a host sees after
 // instantiation, after the host sets values and after a state restore (one saved by version 1.0.0).
 #include "lv2/LilvHost.h"
+#include "plugin/PluginProcessor.h"
 #include "support/ParameterTable.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,35 @@ double savedValue(const std::string& xml, const std::string& id)
     return std::stod(m[1]);
 }
 
+// What a host shows for each value of a parameter: the label of the scale point with that value,
+// in the order of the values.
+std::vector<std::pair<float, std::string>> scalePoints(const World& world, const std::string& id)
+{
+    std::vector<std::pair<float, std::string>> labelled;
+    LilvNode* s = world.uri(param(id));
+    LilvNode* scalePoint = world.uri(kLv2 + "scalePoint");
+    LilvNode* value = world.uri("http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
+    LilvNode* label = world.uri(kRdfs + "label");
+    LilvNodes* found = lilv_world_find_nodes(world.world, s, scalePoint, nullptr);
+    LILV_FOREACH (nodes, i, found)
+    {
+        const LilvNode* point = lilv_nodes_get(found, i);
+        LilvNode* v = lilv_world_get(world.world, point, value, nullptr);
+        LilvNode* l = lilv_world_get(world.world, point, label, nullptr);
+        if (v != nullptr && l != nullptr)
+            labelled.emplace_back(lilv_node_as_float(v), lilv_node_as_string(l));
+        else
+            labelled.emplace_back(NAN, "a scale point without a value or a label");
+        lilv_node_free(v);
+        lilv_node_free(l);
+    }
+    lilv_nodes_free(found);
+    for (auto* n : {s, scalePoint, value, label})
+        lilv_node_free(n);
+    std::sort(labelled.begin(), labelled.end());
+    return labelled;
+}
+
 TEST(Lv2Metadata, ChoiceAndSwitchScalePointsMatchTheRangeAndTheNames)
 {
     World world(ASHFEN_LV2_BUNDLE);
@@ -79,27 +109,7 @@ TEST(Lv2Metadata, ChoiceAndSwitchScalePointsMatchTheRangeAndTheNames)
             EXPECT_TRUE(points.empty());
             continue;
         }
-        // What a host shows for each value: the label of the point with that value.
-        std::vector<std::pair<float, std::string>> labelled;
-        LilvNode* s = world.uri(param(e.id));
-        LilvNode* scalePoint = world.uri(kLv2 + "scalePoint");
-        LilvNode* value = world.uri("http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
-        LilvNode* label = world.uri(kRdfs + "label");
-        LilvNodes* found = lilv_world_find_nodes(world.world, s, scalePoint, nullptr);
-        LILV_FOREACH (nodes, i, found)
-        {
-            const LilvNode* point = lilv_nodes_get(found, i);
-            LilvNode* v = lilv_world_get(world.world, point, value, nullptr);
-            LilvNode* l = lilv_world_get(world.world, point, label, nullptr);
-            ASSERT_TRUE(v != nullptr && l != nullptr);
-            labelled.emplace_back(lilv_node_as_float(v), lilv_node_as_string(l));
-            lilv_node_free(v);
-            lilv_node_free(l);
-        }
-        lilv_nodes_free(found);
-        for (auto* n : {s, scalePoint, value, label})
-            lilv_node_free(n);
-        std::sort(labelled.begin(), labelled.end());
+        const auto labelled = scalePoints(world, e.id);
 
         const std::vector<std::string> names = e.kind == Kind::Bool ? std::vector<std::string>{"Off", "On"} : e.choices;
         ASSERT_EQ(labelled.size(), names.size());
@@ -118,6 +128,38 @@ TEST(Lv2Metadata, ChoiceAndSwitchScalePointsMatchTheRangeAndTheNames)
         EXPECT_TRUE(world.ask(param(e.id), kLv2 + "portProperty", kLv2 + "enumeration"));
         EXPECT_EQ(world.ask(param(e.id), kLv2 + "portProperty", kLv2 + "toggled"), e.kind == Kind::Bool);
     }
+}
+
+// The same against the plug-in's own parameter layout: every choice lists its names at their
+// indices, every switch "Off" and "On" at 0 and 1.
+TEST(Lv2Metadata, ScalePointsFollowTheParameterLayout)
+{
+    World world(ASHFEN_LV2_BUNDLE);
+    AshfenProcessor processor;
+    int checked = 0;
+    for (auto* p : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
+        ASSERT_NE(ranged, nullptr);
+        const auto id = ranged->getParameterID().toStdString();
+        SCOPED_TRACE(id);
+        std::vector<std::string> names;
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(p))
+            for (const auto& c : choice->choices)
+                names.push_back(c.toStdString());
+        else if (dynamic_cast<juce::AudioParameterBool*>(p) != nullptr)
+            names = {p->getText(0.0f, 64).toStdString(), p->getText(1.0f, 64).toStdString()};
+        const auto labelled = scalePoints(world, id);
+        ASSERT_EQ(labelled.size(), names.size());
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            EXPECT_EQ(labelled[i].first, ranged->convertFrom0to1(ranged->convertTo0to1((float)i)));
+            EXPECT_EQ(labelled[i].first, (float)i);
+            EXPECT_EQ(labelled[i].second, names[i]);
+        }
+        checked += names.empty() ? 0 : 1;
+    }
+    EXPECT_EQ(checked, 25); // 3 + 10 choices, 12 switches
 }
 
 // What hosts read besides the parameters stays: features, extension data, ports, the editor and the
