@@ -62,6 +62,21 @@ void AshfenProcessor::prepareToPlay(double sampleRate, int)
     audioSincePrepare = false;
     joinLeft = 0;
     joinLength = juce::jmax(1, juce::roundToInt(0.005 * currentSampleRate));
+    // The LV2 wrapper prepares once, as the host instantiates the plug-in.
+    announceParameters();
+}
+
+// An LV2 host sees a parameter's value only in the plug-in's output, and the framework's LV2 wrapper
+// writes one there only when it changes; it does not answer a host's patch:Get either. After the
+// instantiation and after a state restore the host cannot know the values (it may take them for 0),
+// so every parameter tells its listeners its value once more: the wrapper takes each for a change
+// and sends it with its next block. Called off the audio thread; other formats ask the plug-in.
+void AshfenProcessor::announceParameters()
+{
+    if (wrapperType != wrapperType_LV2)
+        return;
+    for (auto* p : getParameters())
+        p->sendValueChangedMessageToListeners(p->getValue());
 }
 
 void AshfenProcessor::releaseResources() {}
@@ -302,6 +317,7 @@ void AshfenProcessor::setStateInformation(const void* data, int sizeInBytes)
     const int pages = tree.hasProperty(kLfoPages) ? (int)tree.getProperty(kLfoPages) : 0;
     lfoPage[0] = pages & 1;
     lfoPage[1] = (pages >> 1) & 1;
+    announceParameters();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

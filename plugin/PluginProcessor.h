@@ -64,6 +64,9 @@ public:
     std::atomic<int> exciteRequests{0};
 
 private:
+    // Tells an LV2 host every parameter's value (see the definition).
+    void announceParameters();
+
     // Audio thread: the excite count last seen, the LFO strike tracker and the prepared rate.
     int lastExcite = 0;
     ashfen::StrikeTracker strike;

@@ -13,7 +13,7 @@ APT_PACKAGES=(
     libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    lv2-dev lilv-utils sordi jalv jackd2 ecasound python3
+    lv2-dev lilv-utils liblilv-dev sordi jalv jackd2 ecasound python3
     xvfb xauth x11-apps imagemagick xdotool sox
 )
 # npm may come from elsewhere than Debian (the Debian npm conflicts with newer nodejs builds).

@@ -164,6 +164,50 @@ TEST_P(EditorKeysOnX, KeysReachTheHostAfterClicksAndFieldsKeepTheirs)
     for (auto key : hostKeys)
         EXPECT_TRUE(reachesHost(key)) << key << " after typing ended";
 }
+// What the host holds follows the editor: a value typed into a knob's field, then the patch bar's
+// "reset", which loads "init" through the glide. Afterwards the host holds every default.
+TEST_P(EditorKeysOnX, HostSeesAnEditAndAPatchLoadMadeInTheEditor)
+{
+    // A drag on the "level" knob's face gives the plug-in's window the pointer and the keyboard (and
+    // moves the knob); a double click on its value strip opens its field.
+    const float before = level();
+    for (int attempt = 0; attempt < 3 && level() == before; ++attempt)
+    {
+        // On a busy machine the first press can land before the window is ready for it.
+        auto drag = at(178.0f, 283.0f);
+        drag.addArray({"mousedown", "1"});
+        xdotool(drag);
+        runMessages(60);
+        xdotool({"mousemove_relative", "--sync", "0", "-30"});
+        runMessages(60);
+        xdotool({"mouseup", "1"});
+        runMessages(150);
+    }
+    ASSERT_NE(level(), before) << "the drag did not reach the host";
+    auto strip = at(178.0f, 315.0f);
+    strip.addArray({"click", "--repeat", "2", "--delay", "80", "1"});
+    xdotool(strip);
+    runMessages(200);
+    xdotool({"type", "--delay", "30", "32"});
+    xdotool({"key", "Return"});
+    runMessages(100);
+    ASSERT_NEAR(level(), 0.32f, 1e-4f) << "the typed value did not reach the host";
+
+    auto reset = at(531.0f, 23.0f); // "reset", at the right end of the patch bar (348, 15; 200 x 16)
+    reset.addArray({"click", "1"});
+    xdotool(reset);
+    const auto atDefault = [this] {
+        for (const auto& [id, p] : params)
+            if (std::abs(p->getValue() - p->getDefaultValue()) > 1e-4f)
+                return false;
+        return true;
+    };
+    for (int i = 0; i < 150 && !atDefault(); ++i)
+        level(); // a block and the messages after it, twice: the glide moves on the editor's timer
+    for (const auto& [id, p] : params)
+        EXPECT_NEAR(p->getValue(), p->getDefaultValue(), 1e-4f) << id;
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, EditorKeysOnX, ::testing::Values(Format::vst3, Format::lv2),
                          [](const auto& info) { return std::string(formatName(info.param)); });
 } // namespace

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # The bundle's Turtle files validate against the installed LV2 specifications (lv2_validate, which runs
-# sord_validate). JUCE 7.0.5's TTL writer produces five kinds of finding that hosts ignore; they are
-# listed below, counted and allowed. Anything else fails.
+# sord_validate), once the build has corrected what JUCE 7.0.5's writer gets wrong (cmake/lv2_ttl.py).
+# One kind of finding stays, on purpose: lv2:portProperty (lv2:enumeration, and lv2:toggled on the
+# switches) on the patch parameters, whose schema domain is lv2:Port. Hosts read them there to draw a
+# choice or a switch (JUCE's LV2 host does), and LV2 has no other word for it. There is one for each
+# choice parameter and two for each switch: 13 + 2 x 12 = 37. Any other finding, or another count,
+# fails.
 set -uo pipefail
 bundle=$1
 out=$(lv2_validate "$bundle"/*.ttl 2>&1)
@@ -10,11 +14,7 @@ summary=$(printf '%s\n' "$out" | grep -E '^Found [0-9]+ errors|^Found no errors'
 printf '%s\n' "$out" | awk '
     function judge() {
         if (block == "") return
-        if (block ~ /not in domain <http:\/\/usefulinc.com\/ns\/doap#Project>/) known["doap maintainer/release on the plug-in"]++
-        else if (block ~ /not in range <http:\/\/lv2plug.in\/ns\/lv2core#ExtensionData>/ && block ~ /ui#noUserResize/) known["ui:noUserResize as extension data"]++
-        else if (block ~ /not in range <http:\/\/lv2plug.in\/ns\/lv2core#Feature>/ && block ~ /options#interface/) known["options:interface as a UI feature"]++
-        else if (block ~ /not in domain <http:\/\/lv2plug.in\/ns\/lv2core#Port>/ && block ~ /lv2core#portProperty/) known["port properties on parameters"]++
-        else if (block ~ /:Program/ && (block ~ /undefined property/ || block ~ /has no label/)) known["the preset program property"]++
+        if (block ~ /not in domain <http:\/\/lv2plug.in\/ns\/lv2core#Port>/ && block ~ /lv2core#portProperty/) known["port properties on parameters"]++
         else { unknown++; print "unexpected finding:\n" block }
         block = ""
     }
@@ -23,7 +23,8 @@ printf '%s\n' "$out" | awk '
     block != "" { block = block "\n" $0 }
     END {
         judge()
-        for (k in known) { printf "known JUCE 7.0.5 finding: %d x %s\n", known[k], k }
+        for (k in known) { printf "kept finding: %d x %s\n", known[k], k; kept += known[k] }
+        if (kept != 37) { printf "expected 37 port properties on parameters, found %d\n", kept; exit 1 }
         exit unknown > 0
     }'
 rc=$?
