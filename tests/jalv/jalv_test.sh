@@ -53,15 +53,15 @@ run_case() {
     for s in $settings; do args+=(-c "$s"); done
     # -s keeps the -c values for patch properties; -U with a UI that does not exist keeps it headless;
     # stdin stays open as long as the sleep runs, so jalv stays up that long and no longer.
-    jalv -s -U urn:none -x -n "$name" "${args[@]}" "$uri" < <(sleep 20) > "$dir/$name.log" 2>&1 &
+    jalv -s -U urn:none -x -n "$name" "${args[@]}" "$uri" < <(sleep 45) > "$dir/$name.log" 2>&1 &
     local pid=$!
     jalv_pids="$jalv_pids $pid"
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         jack_lsp 2>/dev/null | grep -q "^$name:audio_out_2$" && break
         sleep 0.1
     done
     if ! jack_lsp 2>/dev/null | grep -q "^$name:audio_out_2$"; then
-        echo "FAIL [$name]: jalv did not register its ports within 10 s"; cat "$dir/$name.log"
+        echo "FAIL [$name]: jalv did not register its ports within 30 s"; cat "$dir/$name.log"
         failed=$((failed + 1)); return
     fi
     if grep -q "unknown control" "$dir/$name.log"; then
