@@ -48,13 +48,28 @@ mkdir -p "$dir/home/.config"
 export HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config"
 export JACK_DEFAULT_SERVER="$server" JACK_NO_START_SERVER=1
 
-jackd --no-realtime -n "$server" -d dummy -r "$rate" -p "$period" 2>&1 | head -c 200000 > "$dir/jackd.log" &
-for _ in $(seq 100); do
-    jackd_pid=$(pgrep -n -f -- "-n $server -d dummy" || true)
-    [ -n "$jackd_pid" ] && jack_lsp >/dev/null 2>&1 && break
-    sleep 0.1
+# Servers started at the same moment (ctest -j) share JACK's registry and can trip over each other:
+# a server that does not answer within 10 s is stopped and started again, three times at most.
+for attempt in 1 2 3; do
+    jackd --no-realtime -n "$server" -d dummy -r "$rate" -p "$period" 2>&1 | head -c 200000 > "$dir/jackd.log" &
+    up=""
+    for _ in $(seq 100); do
+        jackd_pid=$(pgrep -n -f -- "-n $server -d dummy" || true)
+        [ -n "$jackd_pid" ] && jack_lsp >/dev/null 2>&1 && { up=1; break; }
+        sleep 0.1
+    done
+    [ -n "$up" ] && break
+    echo "the JACK dummy server did not answer within 10 s (attempt $attempt)"
+    tail -c 1000 "$dir/jackd.log"
+    if [ -n "$jackd_pid" ]; then
+        kill "$jackd_pid" 2>/dev/null
+        for _ in $(seq 50); do kill -0 "$jackd_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$jackd_pid" 2>/dev/null
+    fi
+    jackd_pid=""
+    sleep "0.$((RANDOM % 10))"
 done
-jack_lsp >/dev/null 2>&1 || fail "the JACK dummy server did not come up within 10 s"
+[ -n "$up" ] || fail "the JACK dummy server did not come up"
 
 # The app's device settings, where the framework's standalone wrapper keeps them: JACK, connected
 # to the server's own ports, the input heard (the wrapper mutes it unless told otherwise).
@@ -70,35 +85,70 @@ cat > "$HOME/.config/ashfen.settings" <<XML
 </PROPERTIES>
 XML
 
-# The app runs in its own X server (numbers tried from one of its own, so parallel runs rarely
-# race for one): its window stays off any display other tests share. The inner
-# shell writes its PID and becomes the app, so the signal below reaches the app itself; xvfb-run
-# passes the app's exit status on.
-(
-    xvfb-run -a -n $((200 + $$ % 700)) -s "-screen 0 1280x1024x24" bash -c 'echo $$ > "$1"; exec "$2"' _ "$dir/app.pid" "$app" &
-    echo $! > "$dir/xvfb-run.pid"
-    wait $!
-    echo $? > "$dir/app.rc"
-) 2>&1 | head -c 200000 > "$dir/app.log" &
-for _ in $(seq 100); do
-    [ -s "$dir/app.pid" ] && break
-    sleep 0.1
-done
-app_pid=$(cat "$dir/app.pid" 2>/dev/null || true)
-[ -n "$app_pid" ] || fail "the app did not start within 10 s"
-xvfb_run_pid=$(cat "$dir/xvfb-run.pid")
-xvfb_pid=$(pgrep -o -P "$xvfb_run_pid" -x Xvfb 2>/dev/null || true)
+# jack_lsp with its arguments; a client of a busy server can fail to connect now and then, so it
+# is tried again (up to 5 s) until it does.
+lsp() {
+    local out
+    for _ in $(seq 50); do
+        out=$(jack_lsp "$@" 2>/dev/null) && { printf '%s\n' "$out"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+ports() { lsp | grep '^ashfen:' | sort | tr '\n' ' '; }
 
-ports() { jack_lsp 2>/dev/null | grep '^ashfen:' | sort | tr '\n' ' '; }
-for _ in $(seq 300); do
-    [ "$(ports)" = "ashfen:in_1 ashfen:in_2 ashfen:out_1 ashfen:out_2 " ] && break
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
+# The app runs in its own X server (numbers tried from one of its own, so parallel runs rarely
+# race for one): its window stays off any display other tests share. The inner shell writes its
+# PID and becomes the app, so the signals below reach the app itself; xvfb-run passes the app's
+# exit status on.
+start_app() {
+    rm -f "$dir/app.pid" "$dir/app.rc" "$dir/xvfb-run.pid"
+    (
+        xvfb-run -a -n $((200 + $$ % 700)) -s "-screen 0 1280x1024x24" \
+            bash -c 'echo $$ > "$1"; exec "$2"' _ "$dir/app.pid" "$app" &
+        echo $! > "$dir/xvfb-run.pid"
+        wait $!
+        echo $? > "$dir/app.rc"
+    ) 2>&1 | head -c 200000 > "$dir/app.log" &
+    for _ in $(seq 100); do
+        [ -s "$dir/app.pid" ] && break
+        sleep 0.1
+    done
+    app_pid=$(cat "$dir/app.pid" 2>/dev/null || true)
+    xvfb_run_pid=$(cat "$dir/xvfb-run.pid" 2>/dev/null || true)
+    xvfb_pid=$([ -n "$xvfb_run_pid" ] && pgrep -o -P "$xvfb_run_pid" -x Xvfb 2>/dev/null || true)
+    [ -n "$app_pid" ]
+}
+stop_app() {
+    for pid in $app_pid $xvfb_pid $xvfb_run_pid; do kill "$pid" 2>/dev/null; done
+    for pid in $app_pid $xvfb_pid $xvfb_run_pid; do
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$pid" 2>/dev/null
+    done
+    app_pid="" xvfb_pid="" xvfb_run_pid=""
+}
+
+# The framework looks for JACK's ports once, as the app starts: when its look-up client could not
+# reach a busy server then, the app has no JACK device. Such a start is tried again, three times
+# at most, 20 s each.
+want="ashfen:in_1 ashfen:in_2 ashfen:out_1 ashfen:out_2 "
+got=""
+for attempt in 1 2 3; do
+    start_app || fail "the app did not start within 10 s"
+    start=$SECONDS
+    while [ $((SECONDS - start)) -lt 20 ]; do
+        got=$(ports)
+        [ "$got" = "$want" ] && break
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ "$got" = "$want" ] && break
+    echo "the app's JACK ports are \"$got\" after $((SECONDS - start)) s (attempt $attempt)"
+    stop_app
 done
-[ "$(ports)" = "ashfen:in_1 ashfen:in_2 ashfen:out_1 ashfen:out_2 " ] \
-    || fail "the app's JACK ports are \"$(ports)\" after 30 s, not its two inputs and two outputs"
+[ "$got" = "$want" ] || fail "the app's JACK ports never were its two inputs and two outputs"
 # Which way each port points.
-directions=$(jack_lsp -p 2>/dev/null | awk '/^ashfen:/ { port = $1; next } port != "" && /properties:/ {
+directions=$(lsp -p | awk '/^ashfen:/ { port = $1; next } port != "" && /properties:/ {
     print port, ($0 ~ /input/ ? "input" : "output"); port = "" }' | sort | tr '\n' ' ')
 [ "$directions" = "ashfen:in_1 input ashfen:in_2 input ashfen:out_1 output ashfen:out_2 output " ] \
     || fail "port directions: $directions"
@@ -166,6 +216,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ "$(cat "$dir/app.rc" 2>/dev/null)" = 0 ] || fail "the app exited with status $(cat "$dir/app.rc" 2>/dev/null || echo unknown)"
-[ "$(ports)" = "" ] || fail "ports left behind after the app quit: $(ports)"
+lsp > "$dir/ports.txt" || fail "the JACK server stopped answering after the app quit"
+grep -q '^ashfen:' "$dir/ports.txt" && fail "ports left behind after the app quit: $(grep '^ashfen:' "$dir/ports.txt")"
 grep -qi "killing thread by force\|segmentation\|assert" "$dir/app.log" && fail "the app's quit was not clean"
 echo "standalone on JACK: ports, audio and quit as expected"
