@@ -35,7 +35,7 @@ constexpr double kFloorDb = -100.0; // quieter bands compare as this
 constexpr double kToleranceDb = 0.5;
 constexpr std::size_t kSampleStride = 97;
 const double kSampleTolerance = std::pow(10.0, -90.0 / 20.0);
-// A chaotic render's total level is one draw from a spread: nudging the input level of "worst" by
+// A chaotic render's total level is one draw from a spread: nudging the input level of "full" by
 // a few millionths moves its 5 s totals by up to 0.65 dB (standard deviation 0.16 dB over 40
 // nudges), so a single render failed a 0.5 dB check on rounding alone in 4 of 30 tries. Its
 // totals are compared as the mean over this many renders, the input level nudged by 0, 1, ..
