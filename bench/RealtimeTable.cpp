@@ -106,7 +106,7 @@ int main(int argc, char** argv)
         else
         {
             std::fprintf(stderr,
-                         "usage: ashfen_rtf [--seconds S] [--repeats N] [--scenario reykjavik|worst|init|idle|rest]\n"
+                         "usage: ashfen_rtf [--seconds S] [--repeats N] [--scenario reykjavik|worst|full|init|idle|rest]\n"
                          "                  [--rate HZ] [--block N] [--portable]\n");
             return a == "--help" ? 0 : 1;
         }
@@ -117,6 +117,13 @@ int main(int argc, char** argv)
     std::printf("realtime factor (audio s / CPU s, one thread, stereo); best of %d x %.2f s per cell; %s loops\n",
                 repeats, seconds,
                 !portable && mirva::dsp::wideLoopsAvailable() ? "AVX2+FMA" : "portable");
+    // The build measured: a Release and a RelWithDebInfo build should agree (the audio path gets
+    // the same optimisation in both).
+    juce::String flags = juce::String(ASHFEN_BUILD_FLAGS).trim();
+    while (flags.contains("  "))
+        flags = flags.replace("  ", " ");
+    std::printf("build: %s; flags %s; audio path %s\n", ASHFEN_BUILD_TYPE, flags.toRawUTF8(),
+                juce::String(ASHFEN_DSP_FLAGS).isEmpty() ? "the same" : ASHFEN_DSP_FLAGS);
     std::printf("%-10s %8s", "scenario", "rate");
     for (int b : kBlocks)
         std::printf(" %9d", b);

@@ -5,7 +5,7 @@
 # (a cell marked ! did not reach the scenario's state).
 #
 #   bench/alternate.sh BUILD_A BUILD_B [ROUNDS] [SCENARIOS] [CORE]
-#   bench/alternate.sh /tmp/old/build build 15 "reykjavik worst init idle rest" 3
+#   bench/alternate.sh /tmp/old/build build 15 "reykjavik worst full init idle rest" 3
 set -euo pipefail
 
 if [[ $# -lt 2 ]]; then
@@ -15,7 +15,7 @@ fi
 a=$1
 b=$2
 rounds=${3:-7}
-scenarios=${4:-"reykjavik worst init idle rest"}
+scenarios=${4:-"reykjavik worst full init idle rest"}
 core=${5:-3}
 for build in "$a" "$b"; do
     [[ -x $build/bench/ashfen_rtf ]] || { echo "alternate: no $build/bench/ashfen_rtf" >&2; exit 1; }

@@ -11,8 +11,12 @@ if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ]; then
 fi
 out=$(pwd)/out
 mkdir -p "$out"
-"$BUILD/tools/render/ashfen-render" -q --hit 0.5 --hit 2.5 --tail 4 -o "$out/demo.wav"
-sox "$out/demo.wav" -n spectrogram -x 1000 -y 400 -t "ashfen demo" -o "$out/demo.png"
-echo "no display: rendered a demo through ashfen"
+# The factory patch "reykjavik": LFO strikes and two hits on the gates, osc, the delay and the
+# shifting reverb.
+timing=$("$BUILD/tools/render/ashfen-render" -q --timing --patch reykjavik --hit 0.5 --hit 2.5 --tail 4 \
+    -o "$out/demo.wav")
+sox "$out/demo.wav" -n spectrogram -x 1000 -y 400 -t "ashfen demo: reykjavik" -o "$out/demo.png"
+echo "no display: rendered a demo through ashfen (factory patch \"reykjavik\")"
 echo "  sound:       $out/demo.wav"
 echo "  spectrogram: $out/demo.png"
+echo "  $timing"

@@ -53,6 +53,13 @@ sox mono.wav mono.flac
 "$RENDER" -q mono.flac -o from-flac.aiff --tail 0 || fail "FLAC in, AIFF out exited $?"
 awk -v s="$(seconds from-flac.aiff)" 'BEGIN { exit !(s > 0.99 && s < 1.01) }' && pass || fail "AIFF length"
 
+# --timing says how fast the processing ran, on stdout even with -q, and leaves the sound alone.
+timing=$("$RENDER" -q --timing --patch reykjavik mono.wav -o timed.wav --tail 0) || fail "--timing render exited $?"
+"$RENDER" -q --patch reykjavik mono.wav -o untimed.wav --tail 0 || fail "reykjavik render exited $?"
+cmp -s timed.wav untimed.wav && pass || fail "--timing changed the render"
+[[ $timing =~ ^realtime\ factor:\ ([0-9.]+)\ \(1\.00\ s\ of\ audio\ processed\ in\ [0-9.]+\ s\ of\ CPU\ time\)$ ]] \
+    && awk -v f="${BASH_REMATCH[1]}" 'BEGIN { exit !(f > 1 && f < 1e6) }' && pass || fail "--timing printed \"$timing\""
+
 "$RENDER" --list-params > params.txt || fail "--list-params exited $?"
 [ "$(wc -l < params.txt)" = 70 ] && pass || fail "--list-params printed $(wc -l < params.txt) lines"
 for t in "411 hz" "317 ms" "1.9 s" "0 db" "(off)" "0.3400000"; do

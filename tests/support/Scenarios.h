@@ -1,7 +1,8 @@
 // The processor states whose cost the realtime table measures and whose sound the golden renders
 // pin down, shared so both always look at the same states: the factory patch "reykjavik", the
-// costliest state ("worst"), the default state ("init"), the factory patch idling after its
-// effects hold ran out ("idle") and the same without osc, at rest ("rest"). A rig drives one
+// costliest state ("worst"), every band open and singing with no knob moving ("full"), the default
+// state ("init"), the factory patch idling after its effects hold ran out ("idle") and the same
+// without osc, at rest ("rest"). A rig drives one
 // processor with deterministic white noise at -12 dBFS (times a gain) block by block, as a host
 // would.
 #pragma once
@@ -107,10 +108,10 @@ inline bool reykjavik(Rig& r)
     return loadFactory(*r.processor, "reykjavik");
 }
 
-// Everything that costs: all bands open, osc, feedback 100, every band sending 100 to both
-// effects, the reverb's shifter at +12, and both gate models running (the crossfade is held
-// half-way before every block).
-inline bool worst(Rig& r)
+// Every band open and singing: all bands open, osc, feedback 100, every band sending 100 to both
+// effects ("both": the delay into the reverb), the reverb's shifter at +12, and both gate models
+// running (the crossfade is held half-way before every block).
+inline bool full(Rig& r)
 {
     auto& p = *r.processor;
     set(p, "radiate", 100.0f);
@@ -126,6 +127,43 @@ inline bool worst(Rig& r)
     }
     r.eachBlock = [](AshfenProcessor& q) { q.engine.gates.modelMix = 0.5f; };
     return true;
+}
+
+// The costliest state found by measuring (instruction counts of the processor, 48 kHz / 256):
+// "full", with the routes taking turns (delay, reverb, both), so that the bands feed all three
+// send lanes, and every knob that moves moving. What costs most is motion: a knob that changes in
+// every chunk makes its smoothers, filter coefficients, gate timings and effect settings be worked
+// out again in every chunk, so the four LFOs, at full depth, move all 32 continuous knobs of the sound. On top:
+// circuit "vca" (the costliest circuit under motion), volume +6 dB (the drive runs) with the
+// limiter on, dry/wet 60, the widest scattered spread, tape wear 100 and a synced delay time.
+inline bool worst(Rig& r)
+{
+    auto& p = *r.processor;
+    full(r);
+    for (int band = 0; band < kBands; ++band)
+        set(p, "route" + juce::String(band + 1), static_cast<float>(1 + band % 3));
+    set(p, "circuit", 0.0f);
+    set(p, "volume", 6.0f);
+    set(p, "limit", 1.0f);
+    set(p, "dryWet", 60.0f);
+    set(p, "spreadMode", 2.0f);
+    set(p, "spread", 100.0f);
+    set(p, "dlWear", 100.0f);
+    set(p, "dlSync", 1.0f);
+    for (int n = 1; n <= 4; ++n)
+    {
+        const juce::String lfo = "lfo" + juce::String(n);
+        set(p, lfo + "Depth", 1.0f);
+        set(p, lfo + "Rate", 0.8f);
+        set(p, lfo + "Shape", 20.0f / 31.0f);
+    }
+    juce::String links = "channel:1 radiate:3 level:3 strike:1 damp:1 response:2 shift:2 width:3 resonance:4 "
+                         "feedback:2 spread:4 dryWet:4 volume:1 dlTime:1 dlFeedback:3 dlWear:2 dlFilter:2 "
+                         "dlReturn:4 rvSize:3 rvDecay:1 rvTone:4 rvReturn:1";
+    for (int band = 0; band < kBands; ++band)
+        links << " send" << (band + 1) << ":" << (band % 4 + 1);
+    p.bank.assignmentsFromString(links);
+    return p.bank.assignmentsToString().contains("send10:2") && p.bank.assignmentsToString().contains("rvReturn:1");
 }
 
 inline bool init(Rig&)
@@ -184,6 +222,7 @@ struct Scenario
 inline constexpr Scenario kAll[] = {
     {"reykjavik", reykjavik, 1.0f},
     {"worst", worst, 1.0f},
+    {"full", full, 1.0f},
     {"init", init, 1.0f},
     {"idle", idle, 0.0f},
     {"rest", rest, 0.0f},

@@ -1,7 +1,7 @@
-// Golden renders: the four costly states of the processor, 5 s each at 48 kHz in blocks of 256
+// Golden renders: the five costly states of the processor, 5 s each at 48 kHz in blocks of 256
 // from fixed noise and the gate bank's fixed seed, compared with reference measurements stored in
 // tests/golden/ (third-octave spectrum of each output channel and the level of each band's gate,
-// in dB, within 0.5 dB; for the chaotic full-feedback state only the gate levels and each
+// in dB, within 0.5 dB; for the chaotic full-feedback states only the gate levels and each
 // channel's total level, averaged over renders with the input nudged by millionths). Where neither osc nor feedback makes the output sensitive to rounding,
 // every 97th output sample is stored too and must agree within -90 dBFS. They guard speed work on
 // the engine: the same sound, less CPU.
@@ -35,7 +35,7 @@ constexpr double kFloorDb = -100.0; // quieter bands compare as this
 constexpr double kToleranceDb = 0.5;
 constexpr std::size_t kSampleStride = 97;
 const double kSampleTolerance = std::pow(10.0, -90.0 / 20.0);
-// A chaotic render's total level is one draw from a spread: nudging the input level of "worst" by
+// A chaotic render's total level is one draw from a spread: nudging the input level of "full" by
 // a few millionths moves its 5 s totals by up to 0.65 dB (standard deviation 0.16 dB over 40
 // nudges), so a single render failed a 0.5 dB check on rounding alone in 4 of 30 tries. Its
 // totals are compared as the mean over this many renders, the input level nudged by 0, 1, ..
@@ -167,7 +167,11 @@ const Scenario kScenarios[] = {
     {"reykjavik", false, false},
     // Full feedback with osc makes this one chaotic: scaling a single tanh argument by 1 + 1e-6
     // moved its third-octave levels over 5 s by up to 2.3 dB (and whole octaves by 1.2 dB), so a
-    // 0.5 dB spectrum check could not tell rounding from a fault here.
+    // 0.5 dB spectrum check could not tell rounding from a fault here. (Its reference was
+    // recorded under the name "worst", which now names the costlier state below.)
+    {"full", false, true},
+    // "full" with every knob moving, feedback up to 100 among them: chaotic too. Its reference
+    // was written later than the others, by the build that brought the state in.
     {"worst", false, true},
     {"init", true, false},
     {"idle", false, false},

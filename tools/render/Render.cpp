@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace ashfen::render
 {
@@ -32,6 +33,9 @@ demo signal, and writes a stereo file (.wav, .aif/.aiff or .flac, 24 bit).
       --tail SECONDS    silence rendered after the input (default 2)
       --length SECONDS  length of the demo signal (default 6)
       --list-params     list the 70 parameters: id, name, range, default and its text
+      --timing          print the realtime factor of the processing on stdout: seconds of
+                        audio per second of CPU time the processor took (file reading and
+                        writing left out)
   -q, --quiet           no progress on stderr
 )";
 
@@ -54,6 +58,14 @@ public:
         return info;
     }
 };
+
+// CPU time of the calling thread, in seconds.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
 
 bool parseNumber(const juce::String& text, double& value)
 {
@@ -210,6 +222,8 @@ bool parse(const juce::StringArray& args, Options& o, juce::String& error)
             o.quiet = true;
         else if (a == "--stopped")
             o.playing = false;
+        else if (a == "--timing")
+            o.timing = true;
         else if (a == "-o" || a == "--out")
         {
             if (!value(v))
@@ -508,6 +522,7 @@ int run(const juce::StringArray& args)
     size_t nextHit = 0;
     const bool progress = !o.quiet && (double)total / rate > 20.0;
     int shownTenth = 0;
+    double processing = 0.0; // CPU seconds inside processBlock
 
     for (juce::int64 pos = 0; pos < total;)
     {
@@ -539,7 +554,10 @@ int run(const juce::StringArray& args)
                     buffer.copyFrom(ch, 0, demo, ch, (int)pos, available);
         }
         playHead.sample = pos;
+        const double start = o.timing ? threadSeconds() : 0.0;
         processor.processBlock(buffer, midi);
+        if (o.timing)
+            processing += threadSeconds() - start;
         if (!writer->writeFromAudioSampleBuffer(buffer, 0, n))
             return fail("writing " + o.output.getFileName() + " failed (disk full?)");
         pos += n;
@@ -565,6 +583,9 @@ int run(const juce::StringArray& args)
     if (!o.quiet)
         std::fprintf(stderr, "ashfen-render: wrote %s (%.2f s at %g Hz)\n", o.output.getFullPathName().toRawUTF8(),
                      (double)total / rate, rate);
+    if (o.timing)
+        std::printf("realtime factor: %.1f (%.2f s of audio processed in %.3f s of CPU time)\n",
+                    (double)total / rate / std::max(processing, 1e-9), (double)total / rate, processing);
     return 0;
 }
 } // namespace ashfen::render

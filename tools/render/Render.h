@@ -26,6 +26,7 @@ struct Options
     double demoLength = 6.0;
     bool listParams = false;
     bool quiet = false;
+    bool timing = false; // print the realtime factor of the processing
     bool help = false;
 };
 
