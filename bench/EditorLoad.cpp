@@ -28,6 +28,11 @@
 #include <thread>
 #include <vector>
 
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages); // juce_events, not in its headers
+}
+
 namespace
 {
 double threadCpuSeconds()
@@ -40,6 +45,15 @@ double threadCpuSeconds()
 double nowSeconds()
 {
     return juce::Time::getMillisecondCounterHiRes() / 1000.0;
+}
+
+// The message loop for a while: it sleeps until the next message (the editor's timers post one
+// every 33 ms), so waiting costs the thread nothing.
+void runFor(double ms)
+{
+    const double end = nowSeconds() + ms / 1000.0;
+    while (nowSeconds() < end)
+        juce::dispatchNextMessageOnSystemQueue(false);
 }
 
 // The window's content: the editor, with the time every frame's paint takes. The editor's canvas
@@ -145,12 +159,12 @@ void measure(const Options& o, int size, bool light, bool moving)
 
     auto frame = openEditor(processor, size, light);
     parkMouse();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(2000); // first frames, caches, glides
+    runFor(2000); // first frames, caches, glides
     frame->frames = 0;
     frame->total = 0.0;
 
     const double wall0 = nowSeconds(), cpu0 = threadCpuSeconds();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil((int)(o.seconds * 1000.0));
+    runFor(o.seconds * 1000.0);
     const double wall = nowSeconds() - wall0, cpu = threadCpuSeconds() - cpu0;
 
     std::printf("%5d  %-5s  %-6s  %6.2f %%  %6.1f  %8.3f\n", size, light ? "light" : "dark",
@@ -176,12 +190,12 @@ void openAndClose(int times)
         auto frame = openEditor(processor, size, true);
         parkMouse();
         while (frame->firstFrameAt == 0.0 && nowSeconds() - start < 5.0)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+            runFor(1);
         const double ms = 1000.0 * (frame->firstFrameAt - start);
         worst = juce::jmax(worst, ms);
         sum += ms;
         frame.reset();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        runFor(5);
         const size_t heap = mallinfo2().uordblks;
         if (i == 10)
             heapAt10 = heap;
