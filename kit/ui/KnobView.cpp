@@ -170,6 +170,17 @@ void KnobView::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDet
     setNormalised(parameter.getValue() + kWheelStep * wheel.deltaY, true);
 }
 
+bool KnobView::modulationChanged()
+{
+    const int n = lfoIndex ? lfoIndex() : 0;
+    const float m = n > 0 && modulatedValue ? modulatedValue() : 0.0f;
+    if (n == shownLfo && m == shownModulation)
+        return false;
+    shownLfo = n;
+    shownModulation = m;
+    return true;
+}
+
 void KnobView::beginTyping()
 {
     if (field != nullptr)
