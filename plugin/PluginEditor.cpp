@@ -147,7 +147,8 @@ void AshfenEditor::Root::drawLayer(juce::Graphics& g, Layer& layer, bool opaque,
     if (!layer.image.isValid() || key != layer.key)
     {
         layer.image = {}; // the old one goes before the new one is made
-        layer.image = juce::Image(juce::Image::ARGB, w, h, !opaque);
+        // An opaque layer goes back as a plain copy (no blending) when it has no alpha channel.
+        layer.image = juce::Image(opaque ? juce::Image::RGB : juce::Image::ARGB, w, h, !opaque);
         juce::Graphics ig(layer.image);
         ig.addTransform(juce::AffineTransform::scale(k));
         (this->*draw)(ig);

@@ -13,6 +13,11 @@ namespace ashfen::ui
 {
 namespace
 {
+// The smoothed pans and channel creep towards their targets for hundreds of ticks after they are
+// there to the eye: a pan dot that moved by less than 12e-4 units, or a marker by less than 5e-4,
+// lands on the same 1/256 of a pixel even at 1400 pixels.
+constexpr float kPanStep = 1e-4f, kChannelStep = 1e-5f;
+
 constexpr float kBase = 127.0f;     // hills stand here
 constexpr float kSendTop = 23.0f;   // full send
 constexpr float kSendFloor = 123.0f; // no send
@@ -116,6 +121,7 @@ void Visualizer::resized()
 {
     // Four grain masks at twice the size (drawn scaled by 0.5): value noise on a 22-pixel lattice
     // mixed with per-pixel noise. One generator runs through all four, always from the same seed.
+    pixelFrames = PixelFrames{};
     Lcg random;
     const int w = juce::jmax(2 * getWidth(), 8);
     const int h = juce::jmax(2 * getHeight(), 8);
@@ -150,6 +156,37 @@ void Visualizer::resized()
             }
         }
     }
+}
+
+const juce::Image& Visualizer::pixelFrame(int index, float scale, juce::Point<float> origin)
+{
+    const float fx = origin.x - std::floor(origin.x), fy = origin.y - std::floor(origin.y);
+    auto& f = pixelFrames;
+    if (f.scale != scale || f.fractionX != fx || f.fractionY != fy || f.width != getWidth() || f.height != getHeight())
+    {
+        f = PixelFrames{};
+        f.scale = scale;
+        f.fractionX = fx;
+        f.fractionY = fy;
+        f.width = getWidth();
+        f.height = getHeight();
+    }
+    auto& mask = f.masks[index];
+    if (!mask.isValid())
+    {
+        // Pixel (0, 0) of the mask is the whole pixel the component's origin falls in; one pixel to
+        // spare on every side, so the mask's own edge lies outside every hill.
+        const int w = (int)std::ceil((float)getWidth() * scale + fx) + 2;
+        const int h = (int)std::ceil((float)getHeight() * scale + fy) + 2;
+        juce::Image resampled(juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics g(resampled);
+            g.addTransform(juce::AffineTransform::scale(scale).translated(fx, fy));
+            g.drawImageTransformed(frames[index], juce::AffineTransform::scale(0.5f));
+        }
+        mask = resampled.convertedToFormat(juce::Image::SingleChannel);
+    }
+    return mask;
 }
 
 void Visualizer::timerCallback()
@@ -210,10 +247,6 @@ void Visualizer::advance(float dt)
 
 bool Visualizer::Picture::operator==(const Picture& o) const
 {
-    // The smoothed pans and channel creep towards their targets for hundreds of ticks after they
-    // are there to the eye: a pan dot that moved by less than 12e-4 units, or a marker by less than
-    // 5e-4, lands on the same 1/256 of a pixel even at 1400 pixels.
-    constexpr float kPanStep = 1e-4f, kChannelStep = 1e-5f;
     for (int i = 0; i < kBands; ++i)
         if (shown[i] != o.shown[i] || peak[i] != o.peak[i] || std::abs(pan[i] - o.pan[i]) >= kPanStep
             || send[i] != o.send[i] || route[i] != o.route[i])
@@ -311,6 +344,36 @@ void Visualizer::paint(juce::Graphics& g)
         }
     }
 
+    // Where the component's pixels are: the grain frames can be taken pixel for pixel when the
+    // context draws at the scale the component has on its window (a window's paint, or a snapshot
+    // of the window at scale 1).
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    auto* window = getTopLevelComponent();
+    const auto origin = window->getLocalPoint(this, juce::Point<float>());
+    const float unitsToPixels = window->getLocalPoint(this, juce::Point<float>(1.0f, 0.0f)).x - origin.x;
+    const bool pixelExact = !plainPaint && unitsToPixels > 0.0f && std::abs(pixelScale / unitsToPixels - 1.0f) < 1e-4f
+                         && pixelScale > 0.05f && pixelScale < 8.0f;
+    auto clipToFrame = [&](int frame, juce::Rectangle<float> area) {
+        if (!pixelExact)
+        {
+            g.reduceClipRegion(frames[frame], juce::AffineTransform::scale(0.5f));
+            return;
+        }
+        // Mask pixel j lands on pixel floor(origin) + j, sampled a quarter pixel inside, so the
+        // nearest-pixel lookup never rounds into its neighbour. Only the part under `area` (plus a
+        // pixel) is handed over: the clip walks every pixel of the image it is given.
+        const float fx = origin.x - std::floor(origin.x), fy = origin.y - std::floor(origin.y);
+        const auto& mask = pixelFrame(frame, pixelScale, origin);
+        const auto part = (area * pixelScale).translated(fx, fy).getSmallestIntegerContainer().expanded(1).getIntersection(
+            mask.getBounds());
+        if (part.isEmpty())
+            return;
+        g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+        g.reduceClipRegion(mask.getClippedImage(part),
+                           juce::AffineTransform::translation((float)part.getX() - fx - 0.25f, (float)part.getY() - fy - 0.25f)
+                               .scaled(1.0f / pixelScale));
+    };
+
     // Prints the hills of `levels` marked in `drawn` through grain frame `frame`, each in the
     // colour `colourOf` gives it. Turning the frame into a clip costs in proportion to the area it
     // covers, so it is taken only over the hills printed: one rectangle for each run of overlapping
@@ -335,10 +398,11 @@ void Visualizer::paint(juce::Graphics& g)
             {
                 juce::Graphics::ScopedSaveState s(g);
                 g.reduceClipRegion(clip);
-                g.reduceClipRegion(juce::Rectangle<float>(left, top, right - left, kBase + 2.0f - top).getSmallestIntegerContainer());
+                const auto area = juce::Rectangle<float>(left, top, right - left, kBase + 2.0f - top).getSmallestIntegerContainer();
+                g.reduceClipRegion(area);
                 if (!g.isClipEmpty())
                 {
-                    g.reduceClipRegion(frames[frame], juce::AffineTransform::scale(0.5f));
+                    clipToFrame(frame, area.toFloat());
                     for (int i = first; i <= last; ++i)
                     {
                         g.setColour(colourOf(i));

@@ -78,6 +78,18 @@ private:
         bool operator==(const Picture& o) const;
     };
     Picture picture() const;
+
+    // The grain frames resampled once onto the pixels they land on, at the context's pixel scale and
+    // for the fraction of a pixel the component starts at: a clip then takes them pixel for pixel
+    // instead of resampling them under every hill in every paint. Dropped on a resize.
+    struct PixelFrames
+    {
+        juce::Image masks[4];
+        float scale = 0.0f, fractionX = 0.0f, fractionY = 0.0f;
+        int width = 0, height = 0;
+    };
+    PixelFrames pixelFrames;
+    const juce::Image& pixelFrame(int index, float scale, juce::Point<float> origin);
     Picture lastPicture{};
     bool pictureAsked = false;
 

@@ -74,6 +74,8 @@ class KnobView : public juce::Component, public juce::SettableTooltipClient, pub
     bool hot = false;
     float hoverAmount = 0.0f;
     float resetFrom = 0.0f, resetTo = 0.0f, resetProgress = 0.0f;
+    juce::Path roughOutline;            // the body's outline, for outlineFor
+    juce::Rectangle<float> outlineFor;  // empty until the first paint
     int shownLfo = -1;
     float shownModulation = 0.0f;
 
