@@ -181,17 +181,19 @@ void openAndClose(int times)
     AshfenProcessor processor;
     processor.prepareToPlay(Player::kRate, Player::kBlock);
     std::printf("open/close: time to the first frame, heap in use\n");
-    double worst = 0.0, sum = 0.0;
+    double worst = 0.0, sum = 0.0, built = 0.0, painted = 0.0;
     size_t heapAt10 = 0;
     for (int i = 1; i <= times; ++i)
     {
         const int size = i % 2 == 0 ? 1400 : 784;
         const double start = nowSeconds();
         auto frame = openEditor(processor, size, true);
+        built += nowSeconds() - start;
         parkMouse();
         while (frame->firstFrameAt == 0.0 && nowSeconds() - start < 5.0)
             runFor(1);
         const double ms = 1000.0 * (frame->firstFrameAt - start);
+        painted += frame->firstFrameAt - frame->started;
         worst = juce::jmax(worst, ms);
         sum += ms;
         frame.reset();
@@ -202,9 +204,9 @@ void openAndClose(int times)
         if (i == 1 || i % 50 == 0 || i == 10)
             std::printf("  open %3d (%4d px): first frame %6.1f ms, heap %9zu bytes\n", i, size, ms, heap);
     }
-    std::printf("first frame: mean %.1f ms, worst %.1f ms over %d opens; heap after open 10: %zu, after "
-                "open %d: %zu\n",
-                sum / times, worst, times, heapAt10, times, (size_t)mallinfo2().uordblks);
+    std::printf("first frame: mean %.1f ms (building the editor and its window %.1f ms, painting the first frame "
+                "%.1f ms), worst %.1f ms over %d opens; heap after open 10: %zu, after open %d: %zu\n",
+                sum / times, 1000.0 * built / times, 1000.0 * painted / times, worst, times, heapAt10, times, (size_t)mallinfo2().uordblks);
     processor.releaseResources();
 }
 
