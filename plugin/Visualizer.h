@@ -59,8 +59,8 @@ public:
     int ticks = 0;
     // Set by a parent that keeps the face in a cached layer under its children.
     bool faceDrawnBelow = false;
-    // Takes the grain frames' clips over the whole well, as the plain drawing does (for the tests
-    // that hold the quicker drawing to it).
+    // Takes the grain frames' clips over the whole well and resamples them in every paint, as the
+    // plain drawing does (for the tests that hold the quicker drawing to it).
     bool plainPaint = false;
     // Repaints asked for by ticks (a tick asks only when the picture would change).
     int repaintsAsked = 0;
