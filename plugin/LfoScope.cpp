@@ -63,6 +63,46 @@ float LfoScope::previewBlend(float shapeNorm, float t)
     return f > 0.0f ? v + (preview(i + 1, t) - v) * f : v;
 }
 
+void LfoScope::paintFace(juce::Graphics& g) const
+{
+    const auto& pal = theme.palette;
+    const int w = getWidth(), h = getHeight();
+    const float plotW = (float)juce::jmax(w - 1 - 10, 0);
+    const float plotH = (float)juce::jmax(h - 1 - 14, 0);
+    const float cy = plotH / 2.0f + 7.5f;
+    g.setColour(pal.fieldFill);
+    g.fillRoundedRectangle(getLocalBounds().toFloat(), 1.5f);
+    g.setColour(pal.keyInk);
+    mirva::ui::riso::roughOutline(g, {0.5f, 0.5f, (float)juce::jmax(w - 1, 0), (float)juce::jmax(h - 1, 0)}, 1.5f);
+
+    if (plotW >= 0.1f)
+    {
+        const float dashes[] = {2.0f, 1.5f};
+        g.setColour(pal.grid);
+        g.drawDashedLine({5.5f, cy + 0.5f, 5.5f + plotW, cy + 0.5f}, dashes, 2, 1.0f);
+    }
+}
+
+LfoScope::Inputs LfoScope::inputs() const
+{
+    Inputs in;
+    in.shape = bank.modulatedNorm(ashfen::lfo::Bank::pid(index + 1, "Shape"));
+    in.uni = bank.uniParams[index] != nullptr && bank.uniParams[index]->load(std::memory_order_acquire) > 0.5f;
+    in.down = bank.liveDepth[index].load(std::memory_order_acquire) < 0.0f;
+    in.value = bank.liveValue[index].load(std::memory_order_acquire);
+    in.phase = bank.livePhase[index].load(std::memory_order_acquire);
+    return in;
+}
+
+bool LfoScope::changed()
+{
+    const auto now = inputs();
+    if (now == shownInputs)
+        return false;
+    shownInputs = now;
+    return true;
+}
+
 void LfoScope::paint(juce::Graphics& g)
 {
     const auto& pal = theme.palette;
@@ -86,17 +126,8 @@ void LfoScope::paint(juce::Graphics& g)
         return uni ? unipolar(v) : v;
     };
 
-    g.setColour(pal.fieldFill);
-    g.fillRoundedRectangle(getLocalBounds().toFloat(), 1.5f);
-    g.setColour(pal.keyInk);
-    mirva::ui::riso::roughOutline(g, {0.5f, 0.5f, (float)juce::jmax(w - 1, 0), (float)juce::jmax(h - 1, 0)}, 1.5f);
-
-    if (plotW >= 0.1f)
-    {
-        const float dashes[] = {2.0f, 1.5f};
-        g.setColour(pal.grid);
-        g.drawDashedLine({5.5f, cy + 0.5f, 5.5f + plotW, cy + 0.5f}, dashes, 2, 1.0f);
-    }
+    if (!faceDrawnBelow)
+        paintFace(g);
 
     juce::Path wave;
     wave.startNewSubPath(xOf(0.0f), yOf(valueAt(0.0f)));

@@ -15,6 +15,12 @@ public:
     LfoScope(mirva::ui::Theme& theme, ashfen::lfo::Bank& bank, int index);
 
     void paint(juce::Graphics& g) override;
+    // The fill, the outline and the dashed centre line: what does not move.
+    void paintFace(juce::Graphics& g) const;
+    // True when what the picture shows (the previewed shape, uni, the depth's sign, the live phase
+    // and value) differs from what it showed when this last answered true; the editor's timer
+    // repaints only then.
+    bool changed();
 
     // The previewed wave of shape `shape` at phase t. The random shapes get fixed look-alikes so
     // the picture stands still.
@@ -25,8 +31,22 @@ public:
     mirva::ui::Theme& theme;
     ashfen::lfo::Bank& bank;
     int index; // the LFO, 0..3
+    // Set by a parent that keeps the face in a cached layer under its children.
+    bool faceDrawnBelow = false;
 
 private:
+    struct Inputs
+    {
+        float shape = -1.0f, value = 0.0f, phase = 0.0f;
+        bool uni = false, down = false;
+        bool operator==(const Inputs& o) const
+        {
+            return shape == o.shape && value == o.value && phase == o.phase && uni == o.uni && down == o.down;
+        }
+    };
+    Inputs inputs() const;
+    Inputs shownInputs;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LfoScope)
 };
 } // namespace ashfen::ui

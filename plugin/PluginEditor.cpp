@@ -32,9 +32,53 @@ juce::String lfoRateText(float rate, bool synced)
 
 // ---- the canvas ----
 
-AshfenEditor::Root::Root(mirva::ui::Theme& t) : theme(&t) {}
+AshfenEditor::Root::Root(mirva::ui::Theme& t) : theme(&t)
+{
+    setOpaque(true); // the paper covers it all
+}
 
-void AshfenEditor::Root::paint(juce::Graphics& g)
+namespace
+{
+// The children whose faces the root keeps in its cached layer: they paint only what moves.
+bool* faceFlagOf(juce::Component& c)
+{
+    if (auto* panel = dynamic_cast<mirva::ui::Panel*>(&c))
+        return &panel->faceDrawnBelow;
+    if (auto* visualiser = dynamic_cast<ashfen::ui::Visualizer*>(&c))
+        return &visualiser->faceDrawnBelow;
+    if (auto* scope = dynamic_cast<ashfen::ui::LfoScope*>(&c))
+        return &scope->faceDrawnBelow;
+    return nullptr;
+}
+
+void paintFaceOf(juce::Component& c, juce::Graphics& g)
+{
+    if (auto* panel = dynamic_cast<mirva::ui::Panel*>(&c))
+        panel->paintFace(g);
+    else if (auto* visualiser = dynamic_cast<ashfen::ui::Visualizer*>(&c))
+        visualiser->paintFace(g);
+    else if (auto* scope = dynamic_cast<ashfen::ui::LfoScope*>(&c))
+        scope->paintFace(g);
+}
+
+juce::int64 argb(juce::Colour c)
+{
+    return (juce::int64)c.getARGB();
+}
+} // namespace
+
+void AshfenEditor::Root::setCached(bool on)
+{
+    cached = on;
+    for (auto* child : getChildren())
+        if (auto* flag = faceFlagOf(*child))
+            *flag = on;
+    below = {};
+    grain = {};
+    repaint();
+}
+
+void AshfenEditor::Root::paintBelow(juce::Graphics& g)
 {
     const auto& p = theme->palette;
     const auto area = getLocalBounds().toFloat();
@@ -42,12 +86,93 @@ void AshfenEditor::Root::paint(juce::Graphics& g)
     g.fillRect(area);
     mirva::ui::riso::fillDots(g, area, p.dots);
     mirva::ui::paintPanelShadows(g, *this, *this);
+    if (!cached)
+        return;
+    // The faces, as each child would paint itself: clipped to its bounds, from its origin, in child
+    // order. Nothing else on the canvas overlaps them.
+    for (auto* child : getChildren())
+        if (child->isVisible() && faceFlagOf(*child) != nullptr)
+        {
+            juce::Graphics::ScopedSaveState s(g);
+            if (g.reduceClipRegion(child->getBounds()))
+            {
+                g.setOrigin(child->getPosition());
+                paintFaceOf(*child, g);
+            }
+        }
+}
+
+void AshfenEditor::Root::paintGrain(juce::Graphics& g)
+{
+    g.setFillType(juce::FillType(mirva::ui::riso::grainTile(theme->palette.light), juce::AffineTransform::scale(0.5f)));
+    g.fillRect(getLocalBounds());
+}
+
+std::vector<juce::int64> AshfenEditor::Root::belowKey(int w, int h) const
+{
+    const auto& p = theme->palette;
+    std::vector<juce::int64> key{w, h, getWidth(), getHeight(), argb(p.paper), argb(p.dots), argb(p.teal), argb(p.panel),
+                                 argb(p.keyInk), argb(p.headingText), argb(p.fieldFill), argb(p.grid)};
+    for (const auto& a : p.accent)
+        key.push_back(argb(a));
+    for (auto* child : getChildren())
+        if (child->isVisible() && faceFlagOf(*child) != nullptr)
+        {
+            const auto b = child->getBounds();
+            key.insert(key.end(), {(juce::int64)(juce::pointer_sized_int)child, b.getX(), b.getY(), b.getWidth(), b.getHeight()});
+            if (auto* panel = dynamic_cast<mirva::ui::Panel*>(child))
+                key.insert(key.end(), {panel->lfoBox, panel->title.hashCode64()});
+        }
+    return key;
+}
+
+std::vector<juce::int64> AshfenEditor::Root::grainKey(int w, int h) const
+{
+    return {w, h, getWidth(), getHeight(), theme->palette.light ? 1 : 0};
+}
+
+void AshfenEditor::Root::drawLayer(juce::Graphics& g, Layer& layer, bool opaque,
+                                   std::vector<juce::int64> (Root::*keyOf)(int, int) const, void (Root::*draw)(juce::Graphics&))
+{
+    // The layer is drawn at the pixel scale of the context and put back 1:1, so it lands on the
+    // same pixels the plain drawing would have covered, with the same values.
+    const float k = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int w = juce::roundToInt((float)getWidth() * k), h = juce::roundToInt((float)getHeight() * k);
+    if (!(k > 0.05f && k < 8.0f) || w < 1 || h < 1)
+    {
+        (this->*draw)(g);
+        return;
+    }
+    auto key = (this->*keyOf)(w, h);
+    if (!layer.image.isValid() || key != layer.key)
+    {
+        layer.image = {}; // the old one goes before the new one is made
+        // An opaque layer goes back as a plain copy (no blending) when it has no alpha channel.
+        layer.image = juce::Image(opaque ? juce::Image::RGB : juce::Image::ARGB, w, h, !opaque);
+        juce::Graphics ig(layer.image);
+        ig.addTransform(juce::AffineTransform::scale(k));
+        (this->*draw)(ig);
+        layer.key = std::move(key);
+        ++layersDrawn;
+    }
+    g.setColour(juce::Colours::black);
+    g.drawImageTransformed(layer.image, juce::AffineTransform::scale(1.0f / k));
+}
+
+void AshfenEditor::Root::paint(juce::Graphics& g)
+{
+    if (cached)
+        drawLayer(g, below, true, &Root::belowKey, &Root::paintBelow);
+    else
+        paintBelow(g);
 }
 
 void AshfenEditor::Root::paintOverChildren(juce::Graphics& g)
 {
-    g.setFillType(juce::FillType(mirva::ui::riso::grainTile(theme->palette.light), juce::AffineTransform::scale(0.5f)));
-    g.fillRect(getLocalBounds());
+    if (cached)
+        drawLayer(g, grain, false, &Root::grainKey, &Root::paintGrain);
+    else
+        paintGrain(g);
 }
 
 // ---- construction ----
@@ -266,6 +391,7 @@ AshfenEditor::AshfenEditor(AshfenProcessor& p)
         hostKeys = std::make_unique<ashfen::ui::HostKeys>();
         hostKeys->attach(getTopLevelComponent());
     }
+    root->setCached(true);
     ready = true;
     processor.editorSize.store(getWidth());
     startTimer(33);
@@ -542,11 +668,12 @@ void AshfenEditor::timerCallback()
 
     const int version = processor.bank.linksVersion.load();
     const bool changed = version != lastLinksVersion;
+    // A ring or a scope that would be drawn the same as last time is left alone.
     for (auto& k : knobs)
-        if (changed || (k->isVisible() && k->lfoIndex() > 0))
+        if (changed || (k->isVisible() && k->lfoIndex() > 0 && k->modulationChanged()))
             k->repaint();
     for (auto& s : scopes)
-        if (s->isVisible())
+        if (s->isVisible() && s->changed())
             s->repaint();
     if (changed)
         for (auto& p : pageSwitches)

@@ -44,13 +44,40 @@ public:
     void showPages();
 
     // The design canvas: paper, dots and panel shadows below the controls, paper grain above.
+    // What does not move is kept as two images of the window's pixels, drawn again only when what
+    // they show or the pixel size changes: below the children the paper, the dots, the shadows and
+    // the faces of the panels, the visualiser and the scopes; above them the grain.
     class Root : public juce::Component
     {
     public:
         explicit Root(mirva::ui::Theme& theme);
         void paint(juce::Graphics& g) override;
         void paintOverChildren(juce::Graphics& g) override;
+        // Off: every layer drawn under every dirty region, the plain way (the tests hold the cached
+        // picture to it).
+        void setCached(bool cached);
+        bool isCached() const { return cached; }
+
         mirva::ui::Theme* theme;
+        int layersDrawn = 0; // times a cached layer was drawn afresh
+
+    private:
+        struct Layer
+        {
+            juce::Image image;
+            std::vector<juce::int64> key; // what it shows, at which pixel size
+        };
+        void paintBelow(juce::Graphics& g);
+        void paintGrain(juce::Graphics& g);
+        std::vector<juce::int64> belowKey(int w, int h) const;
+        // Puts the layer into `g`, drawing it afresh with `draw` first when `keyOf` says it shows
+        // something else now; draws directly when the context's pixel scale is out of reach.
+        void drawLayer(juce::Graphics& g, Layer& layer, bool opaque, std::vector<juce::int64> (Root::*keyOf)(int, int) const,
+                       void (Root::*draw)(juce::Graphics&));
+        std::vector<juce::int64> grainKey(int w, int h) const;
+
+        bool cached = false;
+        Layer below, grain;
     };
 
     static constexpr int kCanvas = 560;

@@ -13,6 +13,11 @@ namespace ashfen::ui
 {
 namespace
 {
+// The smoothed pans and channel creep towards their targets for hundreds of ticks after they are
+// there to the eye: a pan dot that moved by less than 12e-4 units, or a marker by less than 5e-4,
+// lands on the same 1/256 of a pixel even at 1400 pixels.
+constexpr float kPanStep = 1e-4f, kChannelStep = 1e-5f;
+
 constexpr float kBase = 127.0f;     // hills stand here
 constexpr float kSendTop = 23.0f;   // full send
 constexpr float kSendFloor = 123.0f; // no send
@@ -116,6 +121,7 @@ void Visualizer::resized()
 {
     // Four grain masks at twice the size (drawn scaled by 0.5): value noise on a 22-pixel lattice
     // mixed with per-pixel noise. One generator runs through all four, always from the same seed.
+    pixelFrames = PixelFrames{};
     Lcg random;
     const int w = juce::jmax(2 * getWidth(), 8);
     const int h = juce::jmax(2 * getHeight(), 8);
@@ -150,6 +156,37 @@ void Visualizer::resized()
             }
         }
     }
+}
+
+const juce::Image& Visualizer::pixelFrame(int index, float scale, juce::Point<float> origin)
+{
+    const float fx = origin.x - std::floor(origin.x), fy = origin.y - std::floor(origin.y);
+    auto& f = pixelFrames;
+    if (f.scale != scale || f.fractionX != fx || f.fractionY != fy || f.width != getWidth() || f.height != getHeight())
+    {
+        f = PixelFrames{};
+        f.scale = scale;
+        f.fractionX = fx;
+        f.fractionY = fy;
+        f.width = getWidth();
+        f.height = getHeight();
+    }
+    auto& mask = f.masks[index];
+    if (!mask.isValid())
+    {
+        // Pixel (0, 0) of the mask is the whole pixel the component's origin falls in; one pixel to
+        // spare on every side, so the mask's own edge lies outside every hill.
+        const int w = (int)std::ceil((float)getWidth() * scale + fx) + 2;
+        const int h = (int)std::ceil((float)getHeight() * scale + fy) + 2;
+        juce::Image resampled(juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics g(resampled);
+            g.addTransform(juce::AffineTransform::scale(scale).translated(fx, fy));
+            g.drawImageTransformed(frames[index], juce::AffineTransform::scale(0.5f));
+        }
+        mask = resampled.convertedToFormat(juce::Image::SingleChannel);
+    }
+    return mask;
 }
 
 void Visualizer::timerCallback()
@@ -195,7 +232,67 @@ void Visualizer::advance(float dt)
         frameIndex = (frameIndex + 1) % 4;
 
     setInterceptsMouseClicks(effectsShown() || soloOn(), false);
-    repaint();
+
+    // The grain frame changes every third tick, but a picture with no hill or shadow in it stays the
+    // same: only a tick that changes what the paint reads repaints.
+    auto now = picture();
+    if (!pictureAsked || !(now == lastPicture))
+    {
+        lastPicture = std::move(now);
+        pictureAsked = true;
+        ++repaintsAsked;
+        repaint();
+    }
+}
+
+bool Visualizer::Picture::operator==(const Picture& o) const
+{
+    for (int i = 0; i < kBands; ++i)
+        if (shown[i] != o.shown[i] || peak[i] != o.peak[i] || std::abs(pan[i] - o.pan[i]) >= kPanStep
+            || send[i] != o.send[i] || route[i] != o.route[i])
+            return false;
+    return radiate == o.radiate && resonance == o.resonance && width == o.width && shift == o.shift
+        && std::abs(channel - o.channel) < kChannelStep && emphasis == o.emphasis && frame == o.frame && effects == o.effects
+        && solo == o.solo && focusActive == o.focusActive && focusId == o.focusId && helpText == o.helpText;
+}
+
+Visualizer::Picture Visualizer::picture() const
+{
+    auto& bank = processor.bank;
+    Picture p;
+    p.radiate = bank.modulatedNorm("radiate");
+    p.resonance = bank.modulatedNorm("resonance");
+    p.width = bank.modulatedNorm("width");
+    p.shift = bank.modulatedNorm("shift");
+    p.channel = channelShown >= 0.0f ? channelShown : bank.modulatedNorm("channel") * 9.0f;
+    p.emphasis = emphasis;
+    p.effects = effectsShown();
+    p.solo = soloOn();
+    p.focusActive = focusActive;
+    p.focusId = focusId;
+    p.helpText = helpText;
+    bool grained = false;
+    for (int i = 0; i < kBands; ++i)
+    {
+        p.shown[i] = shown[i];
+        p.peak[i] = peak[i];
+        p.pan[i] = panShown[i];
+        p.route[i] = p.effects ? routeOf(i) : 0;
+        p.send[i] = p.effects ? sendOf(i) : 0.0f;
+        grained = grained || shown[i] >= 0.02f || (!p.effects && peak[i] > shown[i] + 0.02f);
+    }
+    p.frame = grained ? frameIndex : -1;
+    return p;
+}
+
+void Visualizer::paintFace(juce::Graphics& g) const
+{
+    const auto& pal = theme->palette;
+    const float width = (float)getWidth(), height = (float)getHeight();
+    g.setColour(pal.panel);
+    g.fillRoundedRectangle(0.0f, 0.0f, width, height, 3.0f);
+    g.setColour(pal.keyInk);
+    mirva::ui::riso::roughOutline(g, {0.5f, 0.5f, width - 1.0f, height - 1.0f}, 3.0f);
 }
 
 void Visualizer::paint(juce::Graphics& g)
@@ -224,10 +321,8 @@ void Visualizer::paint(juce::Graphics& g)
     const float dim = (fCr || fS || fRes || fW) ? 1.0f - 0.35f * e : 1.0f;
 
     // 1. The well the hills stand in.
-    g.setColour(pal.panel);
-    g.fillRoundedRectangle(0.0f, 0.0f, width, height, 3.0f);
-    g.setColour(pal.keyInk);
-    mirva::ui::riso::roughOutline(g, {0.5f, 0.5f, width - 1.0f, height - 1.0f}, 3.0f);
+    if (!faceDrawnBelow)
+        paintFace(g);
 
     const auto clip = juce::Rectangle<float>(2.0f, 2.0f, width - 3.0f, height - 3.0f).toNearestInt();
 
@@ -249,32 +344,114 @@ void Visualizer::paint(juce::Graphics& g)
         }
     }
 
+    // Where the component's pixels are: the grain frames can be taken pixel for pixel when the
+    // context draws at the scale the component has on its window (a window's paint, or a snapshot
+    // of the window at scale 1).
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    auto* window = getTopLevelComponent();
+    const auto origin = window->getLocalPoint(this, juce::Point<float>());
+    const float unitsToPixels = window->getLocalPoint(this, juce::Point<float>(1.0f, 0.0f)).x - origin.x;
+    const bool pixelExact = !plainPaint && unitsToPixels > 0.0f && std::abs(pixelScale / unitsToPixels - 1.0f) < 1e-4f
+                         && pixelScale > 0.05f && pixelScale < 8.0f;
+    auto clipToFrame = [&](int frame, juce::Rectangle<float> area) {
+        if (!pixelExact)
+        {
+            g.reduceClipRegion(frames[frame], juce::AffineTransform::scale(0.5f));
+            return;
+        }
+        // Mask pixel j lands on pixel floor(origin) + j, sampled a quarter pixel inside, so the
+        // nearest-pixel lookup never rounds into its neighbour. Only the part under `area` (plus a
+        // pixel) is handed over: the clip walks every pixel of the image it is given.
+        const float fx = origin.x - std::floor(origin.x), fy = origin.y - std::floor(origin.y);
+        const auto& mask = pixelFrame(frame, pixelScale, origin);
+        const auto part = (area * pixelScale).translated(fx, fy).getSmallestIntegerContainer().expanded(1).getIntersection(
+            mask.getBounds());
+        if (part.isEmpty())
+            return;
+        g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+        g.reduceClipRegion(mask.getClippedImage(part),
+                           juce::AffineTransform::translation((float)part.getX() - fx - 0.25f, (float)part.getY() - fy - 0.25f)
+                               .scaled(1.0f / pixelScale));
+    };
+
+    // Prints the hills of `levels` marked in `drawn` through grain frame `frame`, each in the
+    // colour `colourOf` gives it. Turning the frame into a clip costs in proportion to the area it
+    // covers, so it is taken only over the hills printed: one rectangle for each run of overlapping
+    // hills, 2 units larger than they are (a hill's ink never reaches the rectangle's edge).
+    auto printThrough = [&](int frame, const bool (&drawn)[kBands], const float (&levels)[kBands], auto&& colourOf) {
+        for (int first = 0; first < kBands;)
+        {
+            if (!drawn[first])
+            {
+                ++first;
+                continue;
+            }
+            float left = bandX(first) - halfWidth - 2.0f, right = bandX(first) + halfWidth + 2.0f;
+            float top = 124.0f - levels[first] * scale - 2.0f;
+            int last = first;
+            while (last + 1 < kBands && drawn[last + 1] && bandX(last + 1) - halfWidth - 2.0f < right)
+            {
+                ++last;
+                right = bandX(last) + halfWidth + 2.0f;
+                top = juce::jmin(top, 124.0f - levels[last] * scale - 2.0f);
+            }
+            {
+                juce::Graphics::ScopedSaveState s(g);
+                g.reduceClipRegion(clip);
+                const auto area = juce::Rectangle<float>(left, top, right - left, kBase + 2.0f - top).getSmallestIntegerContainer();
+                g.reduceClipRegion(area);
+                if (!g.isClipEmpty())
+                {
+                    clipToFrame(frame, area.toFloat());
+                    for (int i = first; i <= last; ++i)
+                    {
+                        g.setColour(colourOf(i));
+                        g.fillPath(hill(i, levels[i]));
+                    }
+                }
+            }
+            first = last + 1;
+        }
+    };
+    // The plain way: the whole clip through the frame, every time.
+    auto printThroughAll = [&](int frame, const bool (&drawn)[kBands], const float (&levels)[kBands], auto&& colourOf) {
+        juce::Graphics::ScopedSaveState s(g);
+        g.reduceClipRegion(clip);
+        g.reduceClipRegion(frames[frame], juce::AffineTransform::scale(0.5f));
+        for (int i = 0; i < kBands; ++i)
+            if (drawn[i])
+            {
+                g.setColour(colourOf(i));
+                g.fillPath(hill(i, levels[i]));
+            }
+    };
+    auto print = [&](int frame, const bool (&drawn)[kBands], const float (&levels)[kBands], auto&& colourOf) {
+        if (plainPaint)
+            printThroughAll(frame, drawn, levels, colourOf);
+        else
+            printThrough(frame, drawn, levels, colourOf);
+    };
+
     // 4. Peak shadows, through one grain frame.
     if (!effects)
     {
-        juce::Graphics::ScopedSaveState s(g);
-        g.reduceClipRegion(clip);
-        g.reduceClipRegion(frames[frameIndex], juce::AffineTransform::scale(0.5f));
-        g.setColour(pal.keyInk.withAlpha(juce::jlimit(0.0f, 1.0f, dim * 0.55f)));
+        bool drawn[kBands];
         for (int i = 0; i < kBands; ++i)
-            if (peak[i] > shown[i] + 0.02f)
-                g.fillPath(hill(i, peak[i]));
+            drawn[i] = peak[i] > shown[i] + 0.02f;
+        const auto shadow = pal.keyInk.withAlpha(juce::jlimit(0.0f, 1.0f, dim * 0.55f));
+        print(frameIndex, drawn, peak, [&](int) { return shadow; });
     }
 
     // 5. The teal ink, through another grain frame. A closed gate (below 0.02) prints no hill.
     {
-        juce::Graphics::ScopedSaveState s(g);
-        g.reduceClipRegion(clip);
-        g.reduceClipRegion(frames[(frameIndex + 2) % 4], juce::AffineTransform::scale(0.5f));
+        bool drawn[kBands];
         for (int i = 0; i < kBands; ++i)
-        {
-            if (shown[i] < 0.02f)
-                continue;
+            drawn[i] = shown[i] >= 0.02f;
+        print((frameIndex + 2) % 4, drawn, shown, [&](int i) {
             const float C = 0.18f + 0.82f * shown[i];
             const float D = fW ? juce::jmax(C, 0.5f * e + (1.0f - e) * C) : C * (fRes ? 1.0f : dim);
-            g.setColour(tealAt(pal, (effects ? 0.45f : 1.0f) * D));
-            g.fillPath(hill(i, shown[i]));
-        }
+            return tealAt(pal, (effects ? 0.45f : 1.0f) * D);
+        });
     }
 
     // 6. Outlines of the shapes the pointed-at knob changes.

@@ -30,6 +30,8 @@ public:
 
     void resized() override;
     void paint(juce::Graphics& g) override;
+    // The well's fill and outline: what does not move.
+    void paintFace(juce::Graphics& g) const;
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
@@ -55,8 +57,42 @@ public:
     juce::Image frames[4];           // grain masks at twice the component's size
     int frameIndex = 0;
     int ticks = 0;
+    // Set by a parent that keeps the face in a cached layer under its children.
+    bool faceDrawnBelow = false;
+    // Takes the grain frames' clips over the whole well and resamples them in every paint, as the
+    // plain drawing does (for the tests that hold the quicker drawing to it).
+    bool plainPaint = false;
+    // Repaints asked for by ticks (a tick asks only when the picture would change).
+    int repaintsAsked = 0;
 
 private:
+    // Everything a paint reads: a tick whose picture equals the last one asked for needs no repaint.
+    struct Picture
+    {
+        float radiate, resonance, width, shift, channel, emphasis;
+        float shown[kBands], peak[kBands], pan[kBands], send[kBands];
+        int route[kBands];
+        int frame; // -1 when no hill or peak shadow is printed through a grain frame
+        bool effects, solo, focusActive;
+        juce::String focusId, helpText;
+        bool operator==(const Picture& o) const;
+    };
+    Picture picture() const;
+
+    // The grain frames resampled once onto the pixels they land on, at the context's pixel scale and
+    // for the fraction of a pixel the component starts at: a clip then takes them pixel for pixel
+    // instead of resampling them under every hill in every paint. Dropped on a resize.
+    struct PixelFrames
+    {
+        juce::Image masks[4];
+        float scale = 0.0f, fractionX = 0.0f, fractionY = 0.0f;
+        int width = 0, height = 0;
+    };
+    PixelFrames pixelFrames;
+    const juce::Image& pixelFrame(int index, float scale, juce::Point<float> origin);
+    Picture lastPicture{};
+    bool pictureAsked = false;
+
     bool effectsShown() const;
     bool soloOn() const;
     float raw(const juce::String& id) const;

@@ -170,6 +170,17 @@ void KnobView::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDet
     setNormalised(parameter.getValue() + kWheelStep * wheel.deltaY, true);
 }
 
+bool KnobView::modulationChanged()
+{
+    const int n = lfoIndex ? lfoIndex() : 0;
+    const float m = n > 0 && modulatedValue ? modulatedValue() : 0.0f;
+    if (n == shownLfo && m == shownModulation)
+        return false;
+    shownLfo = n;
+    shownModulation = m;
+    return true;
+}
+
 void KnobView::beginTyping()
 {
     if (field != nullptr)
@@ -283,11 +294,19 @@ void KnobView::paint(juce::Graphics& g)
     g.fillEllipse(body);
 
     const float t = assigned ? 2.0f : 1.0f + 0.5f * hoverAmount;
-    juce::Path outline;
+    // The rough outline depends only on the body's size and place: it is worked out again only
+    // when the stroke's width (hover, assignment) or the knob's width changes.
     const float d = juce::jmax(30.0f - t, 0.0f);
-    outline.addEllipse(body.withSizeKeepingCentre(d, d));
+    const auto circle = body.withSizeKeepingCentre(d, d);
+    if (circle != outlineFor)
+    {
+        juce::Path outline;
+        outline.addEllipse(circle);
+        roughOutline = riso::rough(outline);
+        outlineFor = circle;
+    }
     g.setColour(assigned ? mark : p.keyInk);
-    g.strokePath(riso::rough(outline),
+    g.strokePath(roughOutline,
                  juce::PathStrokeType(t, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
     if (v > kArcThreshold)

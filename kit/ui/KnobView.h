@@ -30,6 +30,10 @@ class KnobView : public juce::Component, public juce::SettableTooltipClient, pub
     // Offered every press outside the value strip; true takes the press and the knob ignores it.
     std::function<bool()> onPress;
 
+    // True when the LFO it is assigned to or its modulated value differs from when this last
+    // answered true: the modulation ring then needs a repaint.
+    bool modulationChanged();
+
     // Opens the typing field in the value strip with the current value text selected.
     void beginTyping();
     // Closes it, setting the typed value when `commit`; the field itself goes on the next message.
@@ -70,6 +74,10 @@ class KnobView : public juce::Component, public juce::SettableTooltipClient, pub
     bool hot = false;
     float hoverAmount = 0.0f;
     float resetFrom = 0.0f, resetTo = 0.0f, resetProgress = 0.0f;
+    juce::Path roughOutline;            // the body's outline, for outlineFor
+    juce::Rectangle<float> outlineFor;  // empty until the first paint
+    int shownLfo = -1;
+    float shownModulation = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KnobView)
 };

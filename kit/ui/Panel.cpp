@@ -11,6 +11,12 @@ Panel::Panel(Theme& t, const juce::String& text) : theme(t), title(text)
 
 void Panel::paint(juce::Graphics& g)
 {
+    if (!faceDrawnBelow)
+        paintFace(g);
+}
+
+void Panel::paintFace(juce::Graphics& g) const
+{
     const auto& p = theme.palette;
     const auto w = static_cast<float>(getWidth());
     const auto h = static_cast<float>(getHeight());

@@ -1,0 +1,236 @@
+// What the editor's cached layers and quiet ticks may not change: the picture of every editor shot
+// (held to the plain drawing, which must still draw what it drew before the caches came), the next
+// frame after a palette change or a resize, and a tick with nothing changed repaints nothing.
+#include "ControlFixture.h"
+
+#include "plugin/PluginEditor.h"
+#include "tools/editorshots/Shots.h"
+
+#include <cstdint>
+#include <map>
+
+namespace
+{
+using ashfen::testing::ControlTest;
+
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+// The message loop for a while, timers and window paints included.
+void runFor(double ms)
+{
+    const double end = nowMs() + ms;
+    while (nowMs() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+}
+
+// FNV-1a over the straight RGBA bytes, row by row: the same bytes a PNG of the image holds.
+std::uint64_t fnv(const juce::Image& image)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = image.getPixelAt(x, y);
+            for (auto byte : {c.getRed(), c.getGreen(), c.getBlue(), c.getAlpha()})
+                h = (h ^ byte) * 1099511628211ull;
+        }
+    return h;
+}
+
+// Pixels where some channel differs by more than one level, and the largest difference.
+struct Difference
+{
+    long off = 0, total = 0;
+    int largest = 0;
+};
+
+Difference compare(const juce::Image& a, const juce::Image& b)
+{
+    Difference d;
+    if (a.getBounds() != b.getBounds())
+    {
+        d.off = d.total = 1;
+        d.largest = 255;
+        return d;
+    }
+    const juce::Image::BitmapData pa(a, juce::Image::BitmapData::readOnly), pb(b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto ca = pa.getPixelColour(x, y), cb = pb.getPixelColour(x, y);
+            const int m = juce::jmax(std::abs(ca.getRed() - cb.getRed()), std::abs(ca.getGreen() - cb.getGreen()),
+                                     std::abs(ca.getBlue() - cb.getBlue()), std::abs(ca.getAlpha() - cb.getAlpha()));
+            d.largest = juce::jmax(d.largest, m);
+            d.off += m > 1 ? 1 : 0;
+            ++d.total;
+        }
+    return d;
+}
+
+// Within one level per channel on at least 99.9 % of the pixels.
+::testing::AssertionResult samePicture(const juce::Image& a, const juce::Image& b)
+{
+    const auto d = compare(a, b);
+    if (d.off * 1000 <= d.total)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << d.off << " of " << d.total << " pixels differ by more than one level (largest "
+                                         << d.largest << ")";
+}
+
+void drawPlain(AshfenEditor& editor, bool plain)
+{
+    editor.root->setCached(!plain);
+    editor.visualiser->plainPaint = plain;
+}
+
+// The hashes of the shots as the editor drew them before it kept any layer cached.
+std::map<juce::String, std::uint64_t> baseline()
+{
+    std::map<juce::String, std::uint64_t> hashes;
+    juce::StringArray lines;
+    lines.addLines(juce::File(ASHFEN_SOURCE_DIR).getChildFile("tests/gui/editor-shots.fnv").loadFileAsString());
+    for (const auto& line : lines)
+        if (line.containsChar(' '))
+            hashes[line.upToFirstOccurrenceOf(" ", false, false)] =
+                (std::uint64_t)line.fromFirstOccurrenceOf(" ", false, false).trim().getHexValue64();
+    return hashes;
+}
+
+using EditorPaintTest = ControlTest;
+
+TEST_F(EditorPaintTest, EveryShotDrawsThePictureOfThePlainDrawing)
+{
+    const auto hashes = baseline();
+    ASSERT_EQ(hashes.size(), ashfen::shots::all().size());
+    ashfen::shots::prepare(processor);
+    for (const auto& shot : ashfen::shots::all())
+    {
+        SCOPED_TRACE(shot.name());
+        auto editor = ashfen::shots::open(processor, shot);
+        const auto cached = ashfen::shots::snapshot(*editor);
+        drawPlain(*editor, true);
+        const auto plain = ashfen::shots::snapshot(*editor);
+        ASSERT_EQ(cached.getWidth(), shot.size);
+        EXPECT_TRUE(samePicture(cached, plain));
+        const auto it = hashes.find(shot.name());
+        ASSERT_NE(it, hashes.end());
+        EXPECT_EQ(fnv(plain), it->second) << "the plain drawing no longer draws what it drew";
+    }
+}
+
+TEST_F(EditorPaintTest, TheNextFrameAfterAPaletteChangeOrAResizeShowsIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(AshfenEditor&)> change;
+        bool shows; // the picture differs from the one before
+    };
+    const Case cases[] = {
+        {"light to dark", [](AshfenEditor& e) { e.title->onClick(); }, true},
+        {"dark back to light", [](AshfenEditor& e) { e.title->onClick(); e.title->onClick(); }, false},
+        {"an edited paper and teal",
+         [](AshfenEditor& e) {
+             const juce::String prefix = e.theme.palette.light ? "riso.light." : "riso.dark.";
+             e.theme.settings->setValue(prefix + "paper", "d0e8f0");
+             e.theme.settings->setValue(prefix + "teal", "b03020");
+             e.theme.palette = e.theme.paletteFor(e.theme.palette.light);
+             e.palettePanel->onChange();
+         },
+         true},
+        {"a resize", [](AshfenEditor& e) { e.setSize(1000, 1000); }, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        processor.editorSize = 784;
+        auto editor = std::make_unique<AshfenEditor>(processor);
+        const auto before = ashfen::testing::snapshot(*editor); // fills the caches
+        c.change(*editor);
+        const auto after = ashfen::testing::snapshot(*editor);
+        drawPlain(*editor, true);
+        const auto plain = ashfen::testing::snapshot(*editor);
+        EXPECT_TRUE(samePicture(after, plain));
+        if (c.shows)
+            EXPECT_FALSE(samePicture(before, after)) << "the change shows in the picture";
+        for (const char* key : {"riso.light.paper", "riso.light.teal", "riso.dark.paper", "riso.dark.teal"})
+            editor->theme.settings->removeValue(key);
+        editor.reset();
+    }
+}
+
+// The editor in a window of its own, with the number of frames painted.
+struct Window : juce::Component
+{
+    long frames = 0;
+    AshfenEditor* editor = nullptr;
+    void paint(juce::Graphics&) override { ++frames; } // every frame: the canvas inside is scaled
+};
+
+TEST_F(EditorPaintTest, ATickWithNothingChangedRepaintsNothing)
+{
+    processor.prepareToPlay(48000.0, 512);
+    processor.bank.links = {{"volume", 1}};
+    processor.bank.rebuild();
+
+    processor.editorSize = 784;
+    Window window;
+    auto editor = std::make_unique<AshfenEditor>(processor);
+    window.addAndMakeVisible(*editor);
+    window.setBounds(40, 40, 784, 784);
+    window.addToDesktop(0);
+    window.setVisible(true);
+    juce::Desktop::getInstance().getMainMouseSource().setScreenPosition({2.0f, 2.0f}); // no hover
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> poke; // changes one thing a tick shows
+        std::function<void()> undo; // and back, so the next case starts quiet
+    };
+    auto& engine = processor.engine;
+    auto& bank = processor.bank;
+    const Case cases[] = {
+        {"a gate opens", [&] { engine.gateLevels[3].store(0.5f); }, [&] { engine.gateLevels[3].store(0.0f); }},
+        {"a band moves in the stereo field", [&] { engine.bandPans[6].store(0.4f); },
+         [&] { engine.bandPans[6].store(0.0f); }},
+        {"an LFO's phase moves", [&] { bank.livePhase[0].store(bank.livePhase[0].load() + 0.1f); }, [] {}},
+        {"an LFO's value moves its knob's ring", [&] { bank.liveValue[0].store(bank.liveValue[0].load() + 0.2f); },
+         [] {}},
+        {"the channel knob turns", [&] { ashfen::scenarios::set(processor, "channel", 7.0f); }, [] {}},
+        {"the help line changes", [&] { editor->lfoAssignButtons[0]->onClick(); },
+         [&] { editor->lfoAssignButtons[0]->onClick(); }},
+    };
+
+    auto& visualiser = *editor->visualiser;
+    auto tick = [&] {
+        visualiser.advance(0.033f);
+        editor->timerCallback();
+        runFor(40);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 40; ++i) // the marker and pans glide to rest, the first frames are painted
+            tick();
+        const long frames = window.frames;
+        const int asked = visualiser.repaintsAsked;
+        for (int i = 0; i < 12; ++i) // four grain frames go by
+            tick();
+        EXPECT_EQ(window.frames, frames) << "quiet ticks painted";
+        EXPECT_EQ(visualiser.repaintsAsked, asked);
+
+        c.poke();
+        tick();
+        tick();
+        EXPECT_GT(window.frames, frames) << "the change was not painted";
+        c.undo();
+    }
+    window.removeFromDesktop();
+    editor.reset();
+}
+} // namespace
