@@ -603,7 +603,7 @@ TEST_F(BarTest, SaveWindowRefusesNamesTooLongForAFile)
     enter(w.field);
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(store.current(), juce::String::repeatedString(ri, 80));
-    EXPECT_EQ(patchFiles(), juce::StringArray(juce::String::repeatedString(ri, 80), "dusk"));
+    EXPECT_EQ(patchFiles(), juce::StringArray("dusk", juce::String::repeatedString(ri, 80)));
 }
 
 // The window keeps covering its host, panel re-centred, and lets go of a host that is deleted.
