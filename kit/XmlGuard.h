@@ -7,7 +7,10 @@
 //   itself recurses without end), and any entity other than the five named ones and character
 //   references: the reader takes the text up to the next ';' as the name of an unknown one, past a
 //   closing quote, and parses a name that begins with '<' as elements;
-// - text so large that the element tree built from it would take an unbounded share of memory.
+// - text so large that the element tree built from it would take an unbounded share of memory;
+// - an element with a great many attributes: the framework finds an attribute by walking a list
+//   from its start (the value tree, reading an element, does so for each one in turn), so the time
+//   grows with the square of their number, minutes for a hundred thousand.
 // None of these occurs in a state, patch or settings file this plug-in (or any framework writer)
 // produces; such text is refused as malformed. A wide document of many elements side by side is
 // fine: only the depth counts, and the text's size.
@@ -31,6 +34,8 @@ constexpr int kMaxXmlDepth = 64;
 // A patch or state is a few kilobytes; a megabyte holds several thousand elements and keeps the
 // tree built from any text in the tens of megabytes.
 constexpr size_t kMaxXmlBytes = 1 << 20;
+// A patch's root carries a handful of attributes, every other element two.
+constexpr int kMaxXmlAttributes = 256;
 
 namespace detail
 {
@@ -113,7 +118,8 @@ inline bool skipEntity(Chars& p)
 }
 
 // Reads the rest of an opening tag (p just past its '<') as the reader does: the name, then
-// attributes (name, '=', quoted value, with white space and comments between), up to '>' (the
+// attributes (name, '=', quoted value, with white space and comments between; at most
+// kMaxXmlAttributes), up to '>' (the
 // element stays open: open is true) or "/>". False for anything else: the reader takes that for
 // an error but reads on past it, so the scan must not guess how.
 inline bool skipOpeningTag(Chars& p, bool& open)
@@ -123,9 +129,9 @@ inline bool skipOpeningTag(Chars& p, bool& open)
     if (!isNameChar(*p))
         return false;
     skipName(p);
-    for (;;)
+    for (int attributes = 0;; ++attributes)
     {
-        if (!skipSpace(p))
+        if (attributes > kMaxXmlAttributes || !skipSpace(p))
             return false;
         if (*p == '/' && p[1] == '>')
         {

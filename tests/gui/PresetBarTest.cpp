@@ -579,6 +579,7 @@ TEST_F(BarTest, SaveWindowRefusesNamesTooLongForAFile)
     enter(w.field);
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(w.failed);
+    EXPECT_TRUE(w.tooLong) << "the notice says why, before any write is tried";
     EXPECT_FALSE(w.confirming);
     EXPECT_EQ(w.saveButton.text, "save");
     EXPECT_GT(noticeInk(), 20) << "the notice is printed";

@@ -362,7 +362,8 @@ TEST(StateHostile, ParserTrapsAreRefused)
 }
 
 // A state from a newer version may carry many more elements than this one writes, side by side,
-// or a deeply nested one; a state holding a parser trap must be refused whole.
+// or a deeply nested one; a state holding a parser trap (or an element of so many attributes that
+// reading them would take minutes) must be refused whole, at once.
 TEST(StateHostile, WideStatesLoadAndNestedTrapsAreRefused)
 {
     const juce::String known = "<PARAM id=\"channel\" value=\"2\"/><PARAM id=\"level\" value=\"40\"/>";
@@ -388,6 +389,10 @@ TEST(StateHostile, WideStatesLoadAndNestedTrapsAreRefused)
          "<ashfen>" + known + "&" + juce::String::repeatedString("<a>", 100000) + ";</ashfen>", false},
         {"nesting after a stray quote in a tag",
          "<ashfen>" + known + "<b \"" + juce::String::repeatedString("<a>", 100000) + "\"></b></ashfen>", false},
+        {"a parameter with 100000 attributes",
+         "<ashfen>" + known + "<PARAM id=\"drift\"" + juce::String::repeatedString(" a=\"\"", 100000) + "/></ashfen>", false},
+        {"a parameter with 256 attributes",
+         "<ashfen>" + known + "<PARAM id=\"drift\"" + juce::String::repeatedString(" a=\"\"", 255) + "/></ashfen>", true},
         {"an entity that names itself",
          "<!DOCTYPE ashfen [<!ENTITY e \"&e;\">]><ashfen>" + known + "&e;</ashfen>", false},
     };
