@@ -370,6 +370,13 @@ TEST(StateHostile, WideStatesLoadAndNestedTrapsAreRefused)
     juce::String many;
     for (int i = 0; i < 5000; ++i)
         many << "<EXTRA n=\"" << i << "\"/>";
+    const auto attributes = [](int count)
+    {
+        juce::String text;
+        for (int i = 0; i < count; ++i)
+            text << " a" << i << "=\"\"";
+        return text;
+    };
     const auto nested = [](int depth)
     { return juce::String::repeatedString("<a>", depth) + juce::String::repeatedString("</a>", depth); };
     struct Case
@@ -390,9 +397,9 @@ TEST(StateHostile, WideStatesLoadAndNestedTrapsAreRefused)
         {"nesting after a stray quote in a tag",
          "<ashfen>" + known + "<b \"" + juce::String::repeatedString("<a>", 100000) + "\"></b></ashfen>", false},
         {"a parameter with 100000 attributes",
-         "<ashfen>" + known + "<PARAM id=\"drift\"" + juce::String::repeatedString(" a=\"\"", 100000) + "/></ashfen>", false},
+         "<ashfen>" + known + "<PARAM id=\"drift\"" + attributes(100000) + "/></ashfen>", false},
         {"a parameter with 256 attributes",
-         "<ashfen>" + known + "<PARAM id=\"drift\"" + juce::String::repeatedString(" a=\"\"", 255) + "/></ashfen>", true},
+         "<ashfen>" + known + "<PARAM id=\"drift\"" + attributes(255) + "/></ashfen>", true},
         {"an entity that names itself",
          "<!DOCTYPE ashfen [<!ENTITY e \"&e;\">]><ashfen>" + known + "&e;</ashfen>", false},
     };
