@@ -365,12 +365,26 @@ MIRVA_LOOP_BODY void GateBank::updateBody(const EngineParams& p, int n, std::ato
 
     // Starting osc with the resonators at rest: kick them so each begins to ring.
     if (p.osc && !oscWasOn)
+    {
+        // Only the osc resonator keeps its outputs: once osc has faded out, the ones kept are
+        // those of the last ring, however long ago, while the plain resonator went on decaying
+        // (or the bank rested and cleared it). What the resonator gives now, with no input, is
+        // what says whether it still rings.
+        if (oscMix == 0.0f)
+            for (int l = 0; l < kLanes; ++l)
+            {
+                const float ic1 = lanes.resonanceIc1[l], ic2 = lanes.resonanceIc2[l];
+                const float a2 = lanes.resonanceA2[l];
+                lanes.lastBand[l] = lanes.resonanceA1[l] * ic1 - a2 * ic2;
+                lanes.lastLow[l] = ic2 + a2 * ic1 - lanes.resonanceA3[l] * ic2;
+            }
         for (int l = 0; l < kLanes; ++l)
             if (lanes.lastBand[l] * lanes.lastBand[l] + lanes.lastLow[l] * lanes.lastLow[l] < 0.01f)
             {
                 lanes.resonanceIc1[l] = 0.5f;
                 lanes.resonanceIc2[l] = lanes.lastBand[l] = lanes.lastLow[l] = 0.0f;
             }
+    }
     oscWasOn = p.osc;
     oscMix = snapped(oscMix + ((p.osc ? 1.0f : 0.0f) - oscMix) * oscCoef);
     singing = p.osc || oscMix > 0.0f;

@@ -21,8 +21,26 @@ void reach(ReplaceStage stage, const juce::File& temporary)
         onReplaceStage(stage, temporary.getFullPathName().toRawUTF8());
 }
 
+// The longest start of `name` that takes at most `bytes` bytes of UTF-8, cut between characters.
+juce::String startWithin(const juce::String& name, std::size_t bytes)
+{
+    auto p = name.getCharPointer();
+    const auto start = p;
+    std::size_t used = 0;
+    while (!p.isEmpty())
+    {
+        const auto size = juce::CharPointer_UTF8::getBytesRequiredFor(*p);
+        if (used + size > bytes)
+            break;
+        used += size;
+        ++p;
+    }
+    return juce::String(start, p);
+}
+
 // Hidden, never ending in the target's extension (so no folder scan takes it for a patch), unique
-// to this process and call.
+// to this process and call. It is named after the target, as much of the target's name as leaves
+// the whole within the file system's limit: a target whose name is near the limit still gets one.
 juce::File temporaryFor(const juce::File& target)
 {
     static std::atomic<unsigned> counter{0};
@@ -31,8 +49,9 @@ juce::File temporaryFor(const juce::File& target)
 #else
     const auto process = juce::String((juce::int64)::getpid()); // read each time: a fork has its own
 #endif
-    return target.getSiblingFile("." + target.getFileName() + ".tmp-" + process + "-"
-                                 + juce::String(counter.fetch_add(1)));
+    const auto tail = ".tmp-" + process + "-" + juce::String(counter.fetch_add(1));
+    const auto room = kMaxFileNameBytes - 1 - tail.getNumBytesAsUTF8();
+    return target.getSiblingFile("." + startWithin(target.getFileName(), room) + tail);
 }
 
 #if ! JUCE_WINDOWS

@@ -9,6 +9,10 @@
 
 namespace mirva
 {
+// The longest file name, in bytes of UTF-8, that every file system this runs on takes (255 bytes;
+// Windows and HFS+ count 255 UTF-16 units, never more than the UTF-8 bytes).
+constexpr std::size_t kMaxFileNameBytes = 255;
+
 // Writes `size` bytes to a new temporary file next to `target` (hidden, named after the target, this
 // process and a counter, so no two writers ever share one), makes it durable, and renames it over
 // `target`. False when any step failed; then the temporary file is gone and `target` is as it was.

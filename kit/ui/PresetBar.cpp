@@ -180,6 +180,7 @@ void PresetBar::askName()
         saveWindow->clean = [](const juce::String& text) { return PresetStore::cleanName(text); };
         saveWindow->exists = [this](const juce::String& name)
         { return store.fileFor(name).existsAsFile() && name != store.current(); };
+        saveWindow->fits = [](const juce::String& name) { return PresetStore::fits(name); };
         saveWindow->onSave = [this](const juce::String& name) { return store.save(name); };
     }
 

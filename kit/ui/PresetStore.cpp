@@ -130,6 +130,18 @@ juce::String PresetStore::cleanName(const juce::String& name)
     return kept.joinIntoString("/");
 }
 
+bool PresetStore::fits(const juce::String& name)
+{
+    auto parts = juce::StringArray::fromTokens(name, "/", "");
+    if (parts.isEmpty())
+        return false;
+    parts.getReference(parts.size() - 1) += ".patch";
+    for (const auto& part : parts)
+        if (part.getNumBytesAsUTF8() > mirva::kMaxFileNameBytes)
+            return false;
+    return true;
+}
+
 juce::File PresetStore::fileFor(const juce::String& name) const { return folder().getChildFile(name + ".patch"); }
 
 juce::StringArray PresetStore::factoryNames() const
@@ -206,7 +218,7 @@ bool PresetStore::load(const juce::String& name)
 bool PresetStore::save(const juce::String& name)
 {
     const auto n = cleanName(name);
-    if (n.isEmpty())
+    if (n.isEmpty() || !fits(n))
         return false;
     const auto file = fileFor(n);
     if (!mirva::makeFolder(file.getParentDirectory()))

@@ -68,7 +68,8 @@ public:
     // Applies patch text and makes `name` current; false (and nothing changed) when it does not parse.
     virtual bool loadText(const juce::String& name, const juce::String& xml);
     // Writes the current settings as the user patch cleanName(name). The current name changes only
-    // when the file was written; false when the name is empty or the write failed. The file is
+    // when the file was written; false when the name is empty or does not fit (then nothing is
+    // written and no folder made) or the write failed. The file is
     // replaced whole (mirva::replaceFile): a save that fails or dies half-way leaves the previous
     // patch as it was.
     virtual bool save(const juce::String& name);
@@ -81,6 +82,11 @@ public:
     // A user-typed name made safe as a path below the patch folder: "\" becomes "/", each component
     // is trimmed and made a legal file name, and empty, "." and ".." components are dropped.
     static juce::String cleanName(const juce::String& name);
+
+    // True when the cleaned name can be saved as it stands: each of its folder names, and its file
+    // name with ".patch", fits the file system's limit (mirva::kMaxFileNameBytes). The length
+    // cleanName keeps counts characters, so a name of long characters can still be too long.
+    static bool fits(const juce::String& name);
 
     // folder()/<name>.patch; "/" in the name leads into subfolders.
     juce::File fileFor(const juce::String& name) const;

@@ -99,6 +99,16 @@ void SaveWindow::confirm()
         field.grabKeyboardFocus();
         return;
     }
+    if (fits && !fits(name))
+    {
+        // Refused before anything is asked or written; the name stays for shortening.
+        confirming = false;
+        failed = true;
+        tooLong = true;
+        layout();
+        field.grabKeyboardFocus();
+        return;
+    }
     if (exists && !confirming && exists(name))
     {
         confirming = true;
@@ -112,6 +122,7 @@ void SaveWindow::confirm()
         // Nothing was written: say so and keep the name for another try.
         confirming = false;
         failed = true;
+        tooLong = false;
         layout();
         field.grabKeyboardFocus();
         return;
@@ -186,7 +197,8 @@ void SaveWindow::paint(juce::Graphics& g)
     if (confirming || failed)
     {
         const auto line = confirming ? "a " + kind + " called " + cleaned() + " already exists"
-                                     : "the " + kind + " could not be saved";
+                          : tooLong ? juce::String("the name is too long for a file: shorten it")
+                                    : "the " + kind + " could not be saved";
         g.setFont(theme.font(9.68f));
         g.setColour(p.strongText);
         g.drawText(line, juce::Rectangle<int>(a + 8, f + 46, 248, 10), juce::Justification::centredLeft,

@@ -1,6 +1,7 @@
 // The overlay that asks for a name before something is saved: it covers and dims its host (the
 // editor's root), shows a small printed panel with a text field, asks before replacing another
-// file of that name, and stays open with a one-line notice when the save itself fails.
+// file of that name, and stays open with a one-line notice when the name is too long for a file
+// or the save itself fails.
 #pragma once
 
 #include "kit/ui/SmallButton.h"
@@ -24,6 +25,9 @@ class SaveWindow : public juce::Component, public juce::ComponentListener
     std::function<juce::String(const juce::String&)> clean;
     // True when saving under the name would replace another file.
     std::function<bool(const juce::String&)> exists;
+    // False when the cleaned name can never be saved as it stands (too long for a file name): the
+    // window then stays open and says so, and nothing is saved. Unset: every name fits.
+    std::function<bool(const juce::String&)> fits;
     // Saves under the cleaned name; false when nothing could be written, which keeps the window
     // open with its notice.
     std::function<bool(const juce::String&)> onSave;
@@ -64,7 +68,8 @@ class SaveWindow : public juce::Component, public juce::ComponentListener
     SmallButton saveButton;
     juce::Colour fieldColour;
     bool confirming = false; // the replace question is showing
-    bool failed = false;     // the last save could not be written; the notice is showing
+    bool failed = false;     // the last save could not be written, or was refused; the notice is showing
+    bool tooLong = false;    // the notice says the name does not fit (with failed)
 
   private:
     juce::String cleaned() const { return clean ? clean(field.getText()) : field.getText().trim(); }

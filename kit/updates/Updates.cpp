@@ -5,7 +5,11 @@
 #include "kit/MakerFolder.h"
 #include "kit/Utf8.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace mirva
 {
@@ -27,6 +31,100 @@ juce::var parseJson(const juce::MemoryBlock& bytes)
     juce::String json;
     if (!textFromUtf8(bytes, json) || !isSafeToParseJson(json)) return {};
     return juce::JSON::parse(json);
+}
+
+// Reads one feed on a thread of its own: connects, takes status 200 only, then reads the body in
+// pieces up to the limit, a stop request noticed between them. The network library can block in
+// one step for up to a second, even once cancelled, so whoever gives the reader up does not wait
+// for it: it ends on its own soon after.
+class Reader : public juce::Thread
+{
+  public:
+    explicit Reader(const juce::String& address)
+        : juce::Thread("mirvasound feed"), url(address), stream(url, false)
+    {
+        stream.withConnectionTimeout(Updates::kConnectTimeoutMs).withNumRedirectsToFollow(Updates::kMaxRedirects);
+    }
+
+    // Only ever destroyed once its thread has ended (or, given up, by GivenUp).
+    ~Reader() override { stopThread(Updates::kStopTimeoutMs); }
+
+    void run() override
+    {
+        ok = read();
+        done.store(true, std::memory_order_release);
+    }
+
+    // Asks the thread to stop and cancels the connection, from another thread.
+    void cancel()
+    {
+        signalThreadShouldExit();
+        stream.cancel();
+    }
+
+    // The thread has read all it will; then succeeded() and body may be used.
+    bool finished() const { return done.load(std::memory_order_acquire); }
+    bool succeeded() const { return ok; }
+
+    juce::MemoryBlock body;
+
+  private:
+    bool read()
+    {
+        if (threadShouldExit() || !stream.connect(nullptr) || stream.getStatusCode() != 200) return false;
+        char piece[Updates::kPieceBytes];
+        for (;;)
+        {
+            if (threadShouldExit()) return false;
+            const int n = stream.read(piece, static_cast<int>(sizeof(piece)));
+            if (n <= 0)
+                // The end of the body, unless the connection broke, timed out or was cancelled.
+                return n == 0 && !stream.isError() && !threadShouldExit();
+            if (body.getSize() + static_cast<size_t>(n) > static_cast<size_t>(Updates::kMaxBodyBytes)) return false;
+            body.append(piece, static_cast<size_t>(n));
+        }
+    }
+
+    const juce::URL url;
+    juce::WebInputStream stream;
+    bool ok = false;
+    std::atomic<bool> done{false};
+};
+
+// Readers given up while still in the network library. Each ends within about a second of its
+// cancel; it is deleted at the next give-up after that, or when this code is unloaded (the host
+// unloads the plug-in only after its editors, and so its checkers, are gone): no thread is killed
+// and none outlives the code it runs.
+class GivenUp
+{
+  public:
+    ~GivenUp()
+    {
+        const juce::ScopedLock sl(lock);
+        for (auto& reader : readers)
+            if (!reader->waitForThreadToExit(Updates::kStopTimeoutMs))
+                reader.release(); // still running past all reason: left alone rather than killed
+    }
+
+    void add(std::unique_ptr<Reader> reader)
+    {
+        const juce::ScopedLock sl(lock);
+        readers.erase(std::remove_if(readers.begin(), readers.end(),
+                                     [](const std::unique_ptr<Reader>& r) { return !r->isThreadRunning(); }),
+                      readers.end());
+        readers.push_back(std::move(reader));
+    }
+
+  private:
+    juce::CriticalSection lock;
+    std::vector<std::unique_ptr<Reader>> readers;
+};
+
+// Made at the first give-up, after the network library's own statics, so it goes before them.
+GivenUp& givenUp()
+{
+    static GivenUp readers;
+    return readers;
 }
 } // namespace
 
@@ -68,17 +166,20 @@ void Updates::run()
 {
     if (threadShouldExit()) return;
 
-    int status = 0;
-    const auto options = juce::URL::InputStreamOptions(juce::URL::ParameterHandling::inAddress)
-                             .withConnectionTimeoutMs(kConnectTimeoutMs)
-                             .withNumRedirectsToFollow(kMaxRedirects)
-                             .withStatusCode(&status);
-    const auto stream = juce::URL(feed).createInputStream(options);
-    if (stream == nullptr || status != 200) return;
-
-    juce::MemoryBlock body;
-    stream->readIntoMemoryBlock(body);
-    take(body);
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + kDeadlineMs;
+    auto reader = std::make_unique<Reader>(feed);
+    if (!reader->startThread(juce::Thread::Priority::low)) return;
+    while (!reader->finished())
+    {
+        if (threadShouldExit() || juce::Time::getMillisecondCounterHiRes() > deadline)
+        {
+            reader->cancel();
+            givenUp().add(std::move(reader));
+            return;
+        }
+        wait(kPollMs); // a stop request wakes it at once
+    }
+    if (reader->succeeded()) take(reader->body);
 }
 
 bool Updates::take(const juce::MemoryBlock& body)

@@ -21,6 +21,15 @@ class Updates : public juce::Thread
 
     static constexpr int kConnectTimeoutMs = 5000;
     static constexpr int kMaxRedirects = 3;
+    // The whole fetch, from connecting to the body's last byte; past it the fetch fails.
+    static constexpr int kDeadlineMs = 12000;
+    // A feed is a few hundred bytes; a body longer than this fails the fetch.
+    static constexpr int kMaxBodyBytes = 64 * 1024;
+    // The body is read in pieces of this size, a stop request noticed between them.
+    static constexpr int kPieceBytes = 1024;
+    // How long the thread takes at most to notice a stop request (it polls the connection's
+    // reader at this interval).
+    static constexpr int kPollMs = 10;
     static constexpr int kStopTimeoutMs = 6000;
 
     // Reads the cache and, unless it holds a fetch from today (UTC), starts one fetch of the feed
@@ -28,7 +37,9 @@ class Updates : public juce::Thread
     // empty address reads the cache but never fetches.
     Updates();
     explicit Updates(const juce::String& feedAddress);
-    // Stops the thread, waiting up to kStopTimeoutMs for a fetch under way.
+    // Stops the thread: a fetch under way is given up at once (its connection is cancelled and
+    // closes within a second on a reader of its own), so this waits a poll interval or two. The
+    // limit of kStopTimeoutMs is only a bound, never reached.
     ~Updates() override;
 
     static juce::File cacheFile();
@@ -36,7 +47,10 @@ class Updates : public juce::Thread
     // The feed's version of this plug-in when it is newer than kVersion, else empty. Any thread.
     juce::String newerVersion() const;
 
-    // One fetch: status 200, then the body goes to take().
+    // One fetch: status 200, then a body of at most kMaxBodyBytes goes to take(), all within
+    // kDeadlineMs. The connection is read on a reader thread of its own (the network library
+    // blocks for up to a second at a time, cancelled or not); this thread waits for it, gives it
+    // up when asked to exit or past the deadline, and takes its body.
     void run() override;
 
     // What a fetch does with the feed's body: a JSON object is written to the cache file with

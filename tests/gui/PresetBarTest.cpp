@@ -563,6 +563,50 @@ TEST_F(BarTest, SaveWindowFailedSaveStaysOpen)
     EXPECT_EQ(store.current(), "drones/dusk2");
 }
 
+// A name the field takes but no file system can hold (100 three-byte characters: 306 bytes with
+// ".patch") is refused in the window with its notice, before anything is written; shortened to
+// fit, the same window saves it.
+TEST_F(BarTest, SaveWindowRefusesNamesTooLongForAFile)
+{
+    const auto ri = juce::String::fromUTF8("\xe6\x97\xa5");
+    ASSERT_TRUE(store.save("dusk"));
+    store.setCurrent("init");
+    const auto before = store.folder().findChildFiles(juce::File::findFilesAndDirectories, true, "*");
+    bar->askName();
+    auto& w = window();
+    type(w.field, juce::String::repeatedString(ri, 100));
+    ASSERT_EQ(w.field.getText(), juce::String::repeatedString(ri, 100));
+    enter(w.field);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.failed);
+    EXPECT_TRUE(w.tooLong) << "the notice says why, before any write is tried";
+    EXPECT_FALSE(w.confirming);
+    EXPECT_EQ(w.saveButton.text, "save");
+    EXPECT_GT(noticeInk(), 20) << "the notice is printed";
+    {
+        // For a look at the notice.
+        const auto folder = juce::File(ASHFEN_BINARY_DIR).getChildFile("gallery/editor");
+        folder.createDirectory();
+        const auto file = folder.getChildFile("save-window-name-too-long.png");
+        file.deleteFile();
+        juce::FileOutputStream out(file);
+        ASSERT_TRUE(out.openedOk());
+        juce::PNGImageFormat().writeImageToStream(ashfen::testing::snapshot(w, 2.0f), out);
+    }
+    EXPECT_EQ(store.current(), "init");
+    EXPECT_EQ(store.folder().findChildFiles(juce::File::findFilesAndDirectories, true, "*"), before)
+        << "nothing written";
+
+    for (int i = 0; i < 20; ++i)
+        press(w.field, juce::KeyPress(juce::KeyPress::backspaceKey));
+    EXPECT_FALSE(w.failed);
+    EXPECT_EQ(noticeInk(), 0);
+    enter(w.field);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(store.current(), juce::String::repeatedString(ri, 80));
+    EXPECT_EQ(patchFiles(), juce::StringArray("dusk", juce::String::repeatedString(ri, 80)));
+}
+
 // The window keeps covering its host, panel re-centred, and lets go of a host that is deleted.
 TEST_F(BarTest, SaveWindowFollowsItsHost)
 {

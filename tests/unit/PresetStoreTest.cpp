@@ -179,6 +179,68 @@ TEST_F(StoreTest, RefusedAndFailedSavesKeepTheName)
     EXPECT_EQ(store.current(), "dusk");
 }
 
+// Names whose characters take several bytes: each folder name, and the file name with ".patch",
+// must fit the file system's 255 bytes. One that fits saves (its temporary file too), one that
+// does not is refused before anything is written; either way the patches already there stay.
+TEST_F(StoreTest, LongNamesSaveWhenTheyFitAndAreRefusedWholeWhenNot)
+{
+    const auto times = [](const char* utf8, int n) { return juce::String::repeatedString(juce::String::fromUTF8(utf8), n); };
+    struct Case
+    {
+        const char* what;
+        juce::String name;
+        bool saves;
+    };
+    const Case cases[] = {
+        {"124 two-byte characters", times("\xc3\xa9", 124), true},
+        {"80 three-byte characters", times("\xe6\x97\xa5", 80), true},
+        {"file name of 255 bytes", times("\xc3\xa9", 124) + "a", true},
+        {"file name of 256 bytes", times("\xc3\xa9", 125), false},
+        {"128 three-byte characters", times("\xe6\x97\xa5", 128), false},
+        {"folder name of 255 bytes", times("\xe6\x97\xa5", 85) + "/dusk", true},
+        {"folder name of 258 bytes", times("\xe6\x97\xa5", 86) + "/dusk", false},
+        {"file of 255 bytes in a folder", "drones/" + times("\xe6\x97\xa5", 83), true},
+        {"file of 258 bytes in a folder", "drones/" + times("\xe6\x97\xa5", 84), false},
+    };
+    const auto everything = [this]
+    {
+        juce::StringArray names;
+        for (const auto& f : patches().findChildFiles(juce::File::findFilesAndDirectories, true, "*"))
+            names.add(f.getRelativePathFrom(patches()));
+        names.sort(false);
+        return names;
+    };
+    set("channel", 4.0f);
+    ASSERT_TRUE(store.save("dusk"));
+    const auto dusk = store.fileFor("dusk").loadFileAsString();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(PresetStore::cleanName(c.name), c.name) << "the name rule keeps the name";
+        store.setCurrent("before");
+        const auto before = everything();
+        set("channel", 7.0f);
+        EXPECT_EQ(store.save(c.name), c.saves);
+        EXPECT_EQ(PresetStore::fits(c.name), c.saves);
+        if (c.saves)
+        {
+            EXPECT_EQ(store.current(), c.name);
+            EXPECT_TRUE(store.fileFor(c.name).existsAsFile());
+            store.loadInit();
+            ASSERT_TRUE(store.load(c.name));
+            EXPECT_EQ(value("channel"), 7.0f);
+            ASSERT_TRUE(store.fileFor(c.name).deleteFile());
+            store.fileFor(c.name).getParentDirectory().deleteFile(); // an emptied subfolder
+        }
+        else
+        {
+            EXPECT_EQ(store.current(), "before");
+        }
+        EXPECT_EQ(everything(), before) << "no leftovers, no new folders";
+        EXPECT_EQ(store.fileFor("dusk").loadFileAsString(), dusk);
+    }
+}
+
 TEST_F(StoreTest, MigrationMovesOldFolderAndRenamesOldFiles)
 {
     const auto plugin = home.maker().getChildFile("ashfen");
@@ -349,6 +411,23 @@ TEST_F(StoreTest, MalformedText)
         {"10 MB of junk", junk, false, {}},
         {"nested 30000 deep",
          juce::String::repeatedString("<a>", 30000) + juce::String::repeatedString("</a>", 30000), false, {}},
+        {"5000 unknown elements side by side",
+         "<ashfen>" + juce::String::repeatedString("<NEWER a=\"1\"/>", 5000) + "<PARAM id=\"level\" value=\"5\"/></ashfen>",
+         true, {{"level", 5.0f}}},
+        {"nested to the limit",
+         "<ashfen>" + juce::String::repeatedString("<a>", 63) + juce::String::repeatedString("</a>", 63) +
+             "<PARAM id=\"level\" value=\"5\"/></ashfen>",
+         true, {{"level", 5.0f}}},
+        {"nested past the limit",
+         "<ashfen>" + juce::String::repeatedString("<a>", 64) + juce::String::repeatedString("</a>", 64) +
+             "<PARAM id=\"level\" value=\"5\"/></ashfen>",
+         false, {}},
+        {"elements in an unknown entity's name",
+         "<ashfen><PARAM id=\"level\" value=\"5\"/>&" + juce::String::repeatedString("<a>", 30000) + ";</ashfen>",
+         false, {}},
+        {"a document type", "<!DOCTYPE ashfen><ashfen><PARAM id=\"level\" value=\"5\"/></ashfen>", false, {}},
+        {"escaped text", "<ashfen t=\"&lt;&#x41;&#66;&amp;&quot;&apos;&gt;\"><PARAM id=\"level\" value=\"5\"/>&lt;&gt;</ashfen>",
+         true, {{"level", 5.0f}}},
         {"unclosed root", "<ashfen><PARAM id=\"level\" value=\"5\"/>", false, {}},
         {"instruction before text", "<ashfen><PARAM id=\"level\" value=\"5\"/> <?x?>t</ashfen>", false, {}},
         {"other root name", "<other><PARAM id=\"level\" value=\"5\"/></other>", true, {{"level", 5.0f}}},

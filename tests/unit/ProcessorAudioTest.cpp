@@ -2,6 +2,7 @@
 // and robustness (bad input, parameter extremes, rates, block sizes) with no allocation.
 #include "plugin/PluginProcessor.h"
 
+#include "engine/BandFilters.h"
 #include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>
@@ -408,3 +409,91 @@ TEST(ProcessorAudio, SquareLfoOnExciteStrikesOncePerCycle)
             EXPECT_EQ(p.engine.gateLevels[i].load(), 0.0f);
 }
 } // namespace
+
+namespace
+{
+// The largest amplitude, over frequencies within 3 % of hz, of x[from, from + length) under a Hann
+// window: how loudly one band rings, wherever in its band the ring sits.
+double ringNear(const std::vector<float>& x, size_t from, size_t length, double hz, double rate)
+{
+    double best = 0.0;
+    for (int k = -15; k <= 15; ++k)
+    {
+        const double w = 2.0 * kPi * hz * (1.0 + 0.002 * k) / rate;
+        double re = 0.0, im = 0.0, weight = 0.0;
+        for (size_t j = 0; j < length; ++j)
+        {
+            const double hann = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(j) / static_cast<double>(length));
+            const double v = x[from + j] * hann;
+            re += v * std::cos(w * static_cast<double>(j));
+            im -= v * std::sin(w * static_cast<double>(j));
+            weight += hann;
+        }
+        best = std::max(best, 2.0 * std::hypot(re, im) / weight);
+    }
+    return best;
+}
+} // namespace
+
+// osc on sets every band ringing, however long osc was off before and whatever the bank did
+// meanwhile (after a few seconds of silence it rests and clears its filters): from 0.3 s to 0.7 s
+// after osc is switched on, each band rings about as loudly as it does on a fresh instance.
+TEST(ProcessorAudio, OscStartsEveryBandAfterAnyRest)
+{
+    constexpr double rate = 48000.0;
+    struct Case
+    {
+        const char* what;
+        double restSeconds; // silence with osc off after a first second with osc on; < 0: none
+        int block;
+        bool impulse;         // input in the block that switches osc on
+        bool portable = false; // the loops every processor runs, not the wide ones
+    };
+    const Case cases[] = {
+        {"fresh instance", -1.0, 512, false},
+        {"0.5 s off", 0.5, 512, false},
+        {"3 s off", 3.0, 512, false},
+        {"20 s off", 20.0, 512, false},
+        {"20 s off, blocks of 32", 20.0, 32, false},
+        {"20 s off, blocks of 2048", 20.0, 2048, false},
+        {"20 s off, input with osc", 20.0, 512, true},
+        {"20 s off, portable loops", 20.0, 512, false, true},
+        {"3 s off, portable loops", 3.0, 512, false, true},
+    };
+    const auto ringing = [&](const Case& c)
+    {
+        AshfenProcessor p;
+        p.prepareToPlay(rate, c.block);
+        if (c.portable)
+            p.engine.useWideLoops(false);
+        set(p, "level", 100.0f);
+        set(p, "radiate", 100.0f);
+        set(p, "resonance", 60.0f);
+        const auto silence = [](long) { return 0.0f; };
+        if (c.restSeconds >= 0.0)
+        {
+            set(p, "osc", 1.0f);
+            render(p, static_cast<long>(rate), c.block, silence);
+            set(p, "osc", 0.0f);
+            render(p, static_cast<long>(c.restSeconds * rate), c.block, silence);
+        }
+        set(p, "osc", 1.0f);
+        const auto out = render(p, static_cast<long>(0.7 * rate), c.block,
+                                [&](long n) { return c.impulse && n == 0 ? 0.5f : 0.0f; });
+        EXPECT_EQ(out.allocations, 0u);
+        std::vector<double> bands;
+        for (float hz : ashfen::kBandCentres)
+            bands.push_back(ringNear(out.l, static_cast<size_t>(0.3 * rate), static_cast<size_t>(0.4 * rate), hz, rate));
+        return bands;
+    };
+    const auto fresh = ringing(cases[0]);
+    for (size_t b = 0; b < fresh.size(); ++b)
+        ASSERT_GT(fresh[b], 0.01) << "band " << b + 1 << " rings on a fresh instance";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto bands = ringing(c);
+        for (size_t b = 0; b < bands.size(); ++b)
+            EXPECT_GT(bands[b], 0.5 * fresh[b]) << "band " << b + 1 << ": " << bands[b] << " against " << fresh[b];
+    }
+}

@@ -360,3 +360,56 @@ TEST(StateHostile, ParserTrapsAreRefused)
         EXPECT_EQ(processor.parameters.copyState().toXmlString(), before) << xml.substr(0, 60);
     }
 }
+
+// A state from a newer version may carry many more elements than this one writes, side by side,
+// or a deeply nested one; a state holding a parser trap (or an element of so many attributes that
+// reading them would take minutes) must be refused whole, at once.
+TEST(StateHostile, WideStatesLoadAndNestedTrapsAreRefused)
+{
+    const juce::String known = "<PARAM id=\"channel\" value=\"2\"/><PARAM id=\"level\" value=\"40\"/>";
+    juce::String many;
+    for (int i = 0; i < 5000; ++i)
+        many << "<EXTRA n=\"" << i << "\"/>";
+    const auto attributes = [](int count)
+    {
+        juce::String text;
+        for (int i = 0; i < count; ++i)
+            text << " a" << i << "=\"\"";
+        return text;
+    };
+    const auto nested = [](int depth)
+    { return juce::String::repeatedString("<a>", depth) + juce::String::repeatedString("</a>", depth); };
+    struct Case
+    {
+        const char* what;
+        juce::String xml;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"5000 unknown elements after the known ones", "<ashfen>" + known + many + "</ashfen>", true},
+        {"5000 unknown elements before the known ones", "<ashfen>" + many + known + "</ashfen>", true},
+        {"5000 tags in a comment", "<ashfen><!--" + many + "-->" + known + "</ashfen>", true},
+        {"nested to the limit beside the parameters", "<ashfen>" + nested(63) + known + "</ashfen>", true},
+        {"nested one past the limit", "<ashfen>" + nested(64) + known + "</ashfen>", false},
+        {"nested 100000 deep", "<ashfen>" + known + juce::String::repeatedString("<a>", 100000), false},
+        {"nesting inside an unknown entity's name",
+         "<ashfen>" + known + "&" + juce::String::repeatedString("<a>", 100000) + ";</ashfen>", false},
+        {"nesting after a stray quote in a tag",
+         "<ashfen>" + known + "<b \"" + juce::String::repeatedString("<a>", 100000) + "\"></b></ashfen>", false},
+        {"a parameter with 100000 attributes",
+         "<ashfen>" + known + "<PARAM id=\"drift\"" + attributes(100000) + "/></ashfen>", false},
+        {"a parameter with 256 attributes",
+         "<ashfen>" + known + "<PARAM id=\"drift\"" + attributes(255) + "/></ashfen>", true},
+        {"an entity that names itself",
+         "<!DOCTYPE ashfen [<!ENTITY e \"&e;\">]><ashfen>" + known + "&e;</ashfen>", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        AshfenProcessor processor;
+        const auto block = envelope(c.xml);
+        load(processor, block);
+        EXPECT_NEAR(rawValue(processor, "channel"), c.loads ? 2.0f : 5.0f, 1e-4f);
+        EXPECT_NEAR(rawValue(processor, "level"), c.loads ? 40.0f : 60.0f, 1e-4f);
+    }
+}

@@ -259,6 +259,80 @@ TEST_F(UpdatesTest, FetchAnswersAsTheCacheItWrote)
     }
 }
 
+// A feed body is a few hundred bytes: one past the limit fails the fetch (a server, proxy or portal
+// that sends without end must not fill the host's memory), and so does one that takes longer than
+// the deadline; either way nothing changes, and a body at the limit still goes through.
+TEST_F(UpdatesTest, LongAndSlowBodiesFailTheFetch)
+{
+    const auto feed = [](int bytes)
+    {
+        const juce::String head = "{\"ashfen\": \"2.0.0\", \"pad\": \"";
+        return head + juce::String::repeatedString("x", bytes - head.length() - 2) + "\"}";
+    };
+    struct Case
+    {
+        const char* what;
+        LoopbackServer::Mode mode;
+        juce::String body;
+        bool taken;
+        int bytesPerSecond = 1; // a trickle's
+    };
+    const Case cases[] = {
+        {"a body at the limit", LoopbackServer::Mode::reply, feed(Updates::kMaxBodyBytes), true},
+        {"a body one byte past the limit", LoopbackServer::Mode::reply, feed(Updates::kMaxBodyBytes + 1), false},
+        {"a body without end", LoopbackServer::Mode::endless, "{\"ashfen\": \"2.0.0\"}", false},
+        {"a byte a second", LoopbackServer::Mode::trickle, "{\"ashfen\": \"2.0.0\"}", false},
+        // Fast enough for the network library's own stall detection, far too slow for a feed.
+        {"200 bytes a second", LoopbackServer::Mode::trickle, "{\"ashfen\": \"2.0.0\"}", false, 200},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        writeCache(Updates::today() - 3, "{\"ashfen\": \"1.0.1\"}");
+        const auto before = Updates::cacheFile().loadFileAsString();
+        LoopbackServer server(200, c.body, c.mode, c.bytesPerSecond);
+        ASSERT_TRUE(server.ok());
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto updates = settle(server);
+        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, Updates::kDeadlineMs + 2000.0);
+        EXPECT_EQ(server.requests(), 1);
+        if (c.taken)
+        {
+            EXPECT_EQ(updates->newerVersion(), "2.0.0");
+        }
+        else
+        {
+            EXPECT_EQ(updates->newerVersion(), "1.0.1"); // the cached feed still speaks
+            EXPECT_EQ(Updates::cacheFile().loadFileAsString(), before);
+        }
+        if (c.mode != LoopbackServer::Mode::reply)
+            EXPECT_TRUE(LoopbackServer::waitFor([&] { return server.clientHungUp(); }, 3000)) << "the connection closes";
+    }
+}
+
+// Closing the editor while the feed trickles: the checker goes at once (the host's window must not
+// freeze), the connection closes soon after without any thread killed, and nothing is written.
+TEST_F(UpdatesTest, StopDuringATrickleIsImmediate)
+{
+    LoopbackServer server(200, "{\"ashfen\": \"2.0.0\"}", LoopbackServer::Mode::trickle);
+    ASSERT_TRUE(server.ok());
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        auto updates = std::make_unique<Updates>(server.address());
+        ASSERT_TRUE(LoopbackServer::waitFor([&] { return server.requests() == round + 1; }, kFetchLimitMs));
+        const auto first = server.sent();
+        ASSERT_TRUE(LoopbackServer::waitFor([&] { return server.sent() > first + 1; }, 5000)) << "the trickle runs";
+        EXPECT_TRUE(updates->isThreadRunning());
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        updates.reset();
+        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 100.0);
+        EXPECT_FALSE(Updates::cacheFile().exists());
+    }
+    EXPECT_TRUE(LoopbackServer::waitFor([&] { return server.clientHungUp(); }, 3000));
+    EXPECT_FALSE(Updates::cacheFile().exists());
+}
+
 // Destroying the checker in the middle of a fetch that hangs: the destructor waits for the thread
 // to end by itself (within its 6 s limit), which closes the connection, rather than killing it.
 TEST_F(UpdatesTest, DestructionStopsHangingFetch)
