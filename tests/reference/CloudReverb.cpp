@@ -26,8 +26,7 @@ float tapAt(const std::vector<float>& buffer, double position)
     while (position < 0)
         position += size;
     int i = (int)position;
-    if (i >= size)
-        i = 0, position = 0;
+    if (i >= size) i = 0, position = 0;
     const float frac = (float)(position - i);
     const float a = buffer[(size_t)i], b = buffer[(size_t)((i + 1) % size)];
     return a + (b - a) * frac;
@@ -79,17 +78,18 @@ void CloudReverb::set(float size, float decay, float tone, int pitch)
         lineGain[k] = (float)std::pow(10.0, -3 * lineLength[k] * roomTarget / (rt60 * sampleRate));
         energy += (double)lineGain[k] * lineGain[k];
     }
-    toneCoef = (float)(1 - std::exp(-2 * kPi * 1200 * std::pow(13.333333, std::clamp(tone, 0.0f, 1.0f)) / sampleRate));
+    toneCoef = (float)(1 - std::exp(-2 * kPi * 1200 * std::pow(13.333333, std::clamp(tone, 0.0f, 1.0f)) /
+                                    sampleRate));
     shiftRatio = (float)std::pow(2.0, std::clamp(pitch, -12, 12) / 12.0);
-    shiftAmount = (float)(std::min(std::min(std::abs(pitch), 12), 1) * 0.65 * std::sqrt(std::max(1 - energy / 8, 0.0)));
+    shiftAmount =
+        (float)(std::min(std::min(std::abs(pitch), 12), 1) * 0.65 * std::sqrt(std::max(1 - energy / 8, 0.0)));
 }
 
 void CloudReverb::process(float inL, float inR, float& outL, float& outR)
 {
     room += (roomTarget - room) * roomCoef;
     modPhase += 0.37f / sampleRate;
-    if (modPhase >= 1)
-        modPhase -= 1;
+    if (modPhase >= 1) modPhase -= 1;
 
     const float dL = allpass(diffusers[2], diffuserIndex[2], allpass(diffusers[0], diffuserIndex[0], inL));
     const float dR = allpass(diffusers[3], diffuserIndex[3], allpass(diffusers[1], diffuserIndex[1], inR));
@@ -107,8 +107,7 @@ void CloudReverb::process(float inL, float inR, float& outL, float& outR)
         for (int t = 0; t < 2; ++t)
         {
             float q = shiftPhase + 0.5f * t;
-            if (q >= 1)
-                q -= 1;
+            if (q >= 1) q -= 1;
             const float value = tapAt(shiftBuffer, (shiftWrite - 1) - (double)q * window);
             const double weight = std::sin(kPi * q);
             sum += value * (float)(weight * weight);
@@ -122,13 +121,11 @@ void CloudReverb::process(float inL, float inR, float& outL, float& outR)
     {
         const int size = (int)lines[k].size();
         float d = lineLength[k] * room;
-        if (k < 2)
-            d -= (float)(6 * rateScale * room * sway);
+        if (k < 2) d -= (float)(6 * rateScale * room * sway);
         d = std::clamp(d, 4.0f, (float)(size - 4));
         const float tap = tapAt(lines[k], lineWrite[k] - (double)d);
         damping[k] += (tap - damping[k]) * toneCoef;
-        if (!std::isfinite(damping[k]))
-            damping[k] = 0;
+        if (!std::isfinite(damping[k])) damping[k] = 0;
         f[k] = lineGain[k] * damping[k];
     }
 
@@ -140,10 +137,8 @@ void CloudReverb::process(float inL, float inR, float& outL, float& outR)
     for (int k = 0; k < 8; ++k)
     {
         float w = f[k] - mix + (k % 2 == 0 ? dL : dR);
-        if (k == 0)
-            w += shifted;
-        if (k == 1)
-            w -= shifted;
+        if (k == 0) w += shifted;
+        if (k == 1) w -= shifted;
         lines[k][(size_t)lineWrite[k]] = w;
         lineWrite[k] = (lineWrite[k] + 1) % (int)lines[k].size();
     }

@@ -9,7 +9,7 @@ namespace ashfen::reference
 {
 class CloudReverb
 {
-public:
+  public:
     void prepare(double sampleRate); // sizes every buffer, then reset()
     void reset();                    // zeroes buffers and memories; the room lands on its target
     // Once per chunk before its samples; size, decay and tone 0..1, pitch in semitones.

@@ -82,14 +82,13 @@ void TapeDelay::set(float timeSeconds, float feedback, float wear, float filter)
 float TapeDelay::channel(int c, float in, float wow, float flutter)
 {
     std::vector<float>& b = buffer[c];
-    float d = delay + wowDepth * (float)std::sin(2 * kPi * wow) + flutterDepth * (float)std::sin(2 * kPi * flutter);
+    float d =
+        delay + wowDepth * (float)std::sin(2 * kPi * wow) + flutterDepth * (float)std::sin(2 * kPi * flutter);
     d = std::clamp(d, 2.0f, (float)(length - 4));
     double p = writeIndex - (double)d;
-    if (p < 0)
-        p += length;
+    if (p < 0) p += length;
     int i = (int)p;
-    if (i >= length)
-        i = 0, p = 0;
+    if (i >= length) i = 0, p = 0;
     const float frac = (float)(p - i);
     const float tap = b[(size_t)i] + (b[(size_t)((i + 1) % length)] - b[(size_t)i]) * frac;
 
@@ -112,11 +111,9 @@ void TapeDelay::process(float inL, float inR, float& outL, float& outR)
 {
     delay += (targetDelay - delay) * delayCoef;
     wowPhase += wowStep;
-    if (wowPhase >= 1)
-        wowPhase -= 1;
+    if (wowPhase >= 1) wowPhase -= 1;
     flutterPhase += flutterStep;
-    if (flutterPhase >= 1)
-        flutterPhase -= 1;
+    if (flutterPhase >= 1) flutterPhase -= 1;
     outL = channel(0, inL, wowPhase, flutterPhase);
     outR = channel(1, inR, wowPhase + 0.07f, flutterPhase + 0.31f);
     writeIndex = (writeIndex + 1) % length;
@@ -127,8 +124,7 @@ namespace ashfen::reference
 {
 double delayTimeSeconds(float dlTime, bool sync, double bpm)
 {
-    if (!sync)
-        return 0.02 * std::pow(100.0, std::clamp((double)dlTime, 0.0, 1.0));
+    if (!sync) return 0.02 * std::pow(100.0, std::clamp((double)dlTime, 0.0, 1.0));
     const double beats[11] = {0.125, 1.0 / 6, 0.25, 1.0 / 3, 0.375, 0.5, 2.0 / 3, 0.75, 1, 1.5, 2};
     return beats[std::clamp((int)std::floor(11 * (double)dlTime), 0, 10)] * 60 / std::max(bpm, 20.0);
 }

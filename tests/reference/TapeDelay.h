@@ -9,7 +9,7 @@ namespace ashfen::reference
 {
 class TapeDelay
 {
-public:
+  public:
     void prepare(double sampleRate);
     // Buffers, filter and tone memories, the filter position and the write position to 0; the
     // delay lands on its target. Wow and flutter keep their phases.
@@ -40,7 +40,7 @@ public:
     int length = 0;
     int writeIndex = 0;
 
-private:
+  private:
     float channel(int c, float in, float wow, float flutter);
 };
 } // namespace ashfen::reference

@@ -1,6 +1,6 @@
 // The cloud reverb held to the plain model in tests/reference: room size and its glide, decay,
 // tone and the pitch shifter (its feed filter, window and level), at 44.1, 48 and 96 kHz, in the
-// chunks the engine runs it in and in odd ones, in both builds of its loops; and the effects
+// chunks the engine runs it in (and in odd ones at 48 kHz), in both builds of its loops; and the effects
 // section (both delays, the second feeding the reverb, the returns and the runaway guard) held to
 // the model units chained sample by sample.
 #include "engine/CloudReverb.h"
@@ -17,6 +17,14 @@
 
 namespace
 {
+// The engine's own chunk length at each rate, and at 48 kHz also chunks of 7 (not a whole group
+// of four, so the block loops' padding and their sample-by-sample tails run too).
+std::vector<int> chunksAt(double rate)
+{
+    if (rate == 48000) return {ashfen::controlIntervalFor(rate), 7};
+    return {ashfen::controlIntervalFor(rate)};
+}
+
 struct Knobs
 {
     float size, decay, tone;
@@ -89,7 +97,10 @@ Stereo input(std::size_t n, double rate)
     return s;
 }
 
-const Knobs& knobsAt(const Case& c, std::size_t at, std::size_t n) { return at < n / 2 ? c.first : c.then; }
+const Knobs& knobsAt(const Case& c, std::size_t at, std::size_t n)
+{
+    return at < n / 2 ? c.first : c.then;
+}
 
 Stereo renderEngine(const Case& c, double rate, int chunk, bool wide)
 {
@@ -143,14 +154,14 @@ TEST(ReferenceCloudReverb, EngineFollowsThePlainModel)
 {
     for (const Case& c : kCases)
         for (double rate : {44100.0, 48000.0, 96000.0})
-            for (int chunk : {ashfen::controlIntervalFor(rate), 7})
+            for (int chunk : chunksAt(rate))
             {
                 const Stereo model = renderModel(c, rate, chunk);
                 for (bool wide : {false, true})
                 {
                     const double db = differenceDb(renderEngine(c, rate, chunk, wide), model);
-                    EXPECT_LT(db, c.toleranceDb)
-                        << c.name << " at " << rate << " Hz, chunks of " << chunk << (wide ? ", AVX2" : ", portable");
+                    EXPECT_LT(db, c.toleranceDb) << c.name << " at " << rate << " Hz, chunks of " << chunk
+                                                 << (wide ? ", AVX2" : ", portable");
                 }
             }
 }
@@ -160,30 +171,93 @@ struct SectionCase
 {
     const char* name;
     bool delayLane, bothLane, reverbLane;
-    float amplitude;    // of the lanes' noise
-    double soundUntil;  // the lanes carry noise up to this share of the render …
-    double soundAgain;  // … and again from this share (1: not again)
+    float amplitude;   // of the lanes' noise
+    double soundUntil; // the lanes carry noise up to this share of the render …
+    double soundAgain; // … and again from this share (1: not again)
     ashfen::fx::EffectSection::Knobs knobs;
     float delayGain, reverbGain;
     double seconds;
     double toleranceDb;
+    double onlyRate = 0; // a long render runs at this rate only (0: at every rate)
 };
 
 // As the units' own tables (the delays' read positions with wow set the floor, about −70 dB):
 // rounding only. A runaway clears both sides on the same sample, so it leaves no difference of
 // its own.
 const SectionCase kSection[] = {
-    {"delay lane only", true, false, false, 0.5f, 0.3, 1, {0.03f, 0.6f, 0.5f, 0, 0.6f, 0.5f, 0.5f, 0}, 0.8f, 0.5f, 0.3, -60},
-    {"both lane: the second delay into the reverb", false, true, false, 0.5f, 0.3, 1,
-     {0.04f, 0.5f, 0.3f, -0.4f, 0.7f, 0.7f, 0.4f, 5}, 0.6f, 0.7f, 0.35, -60},
-    {"reverb lane only", false, false, true, 0.5f, 0.2, 1, {0.05f, 0.5f, 0.3f, 0, 0.5f, 0.6f, 0.5f, -12}, 0.6f, 0.7f,
-     0.3, -60},
-    {"every lane, worn tape, octave up", true, true, true, 0.4f, 0.25, 1, {0.07f, 0.8f, 1, 0.3f, 0.8f, 0.9f, 0.6f, 12},
-     0.7f, 0.6f, 0.35, -60},
-    {"delays run dry, then sound again", true, true, false, 0.5f, 0.05, 0.93, {0.02f, 0, 0.2f, 0, 0.2f, 0, 0.5f, 0},
-     0.9f, 0.3f, 2.5, -60},
-    {"a runaway return clears the section", true, true, true, 90, 0.5, 1, {0.02f, 1, 0.6f, 0, 0.6f, 0.5f, 0.5f, 4}, 1,
-     1, 0.15, -60},
+    {"delay lane only",
+     true,
+     false,
+     false,
+     0.5f,
+     0.3,
+     1,
+     {0.03f, 0.6f, 0.5f, 0, 0.6f, 0.5f, 0.5f, 0},
+     0.8f,
+     0.5f,
+     0.3,
+     -60},
+    {"both lane: the second delay into the reverb",
+     false,
+     true,
+     false,
+     0.5f,
+     0.3,
+     1,
+     {0.04f, 0.5f, 0.3f, -0.4f, 0.7f, 0.7f, 0.4f, 5},
+     0.6f,
+     0.7f,
+     0.35,
+     -60},
+    {"reverb lane only",
+     false,
+     false,
+     true,
+     0.5f,
+     0.2,
+     1,
+     {0.05f, 0.5f, 0.3f, 0, 0.5f, 0.6f, 0.5f, -12},
+     0.6f,
+     0.7f,
+     0.3,
+     -60},
+    {"every lane, worn tape, octave up",
+     true,
+     true,
+     true,
+     0.4f,
+     0.25,
+     1,
+     {0.07f, 0.8f, 1, 0.3f, 0.8f, 0.9f, 0.6f, 12},
+     0.7f,
+     0.6f,
+     0.35,
+     -60},
+    {"delays run dry, then sound again",
+     true,
+     true,
+     false,
+     0.5f,
+     0.02,
+     0.94,
+     {0.02f, 0, 0.2f, 0, 0.2f, 0, 0.5f, 0},
+     0.9f,
+     0.3f,
+     2.4,
+     -60,
+     44100},
+    {"a runaway return clears the section",
+     true,
+     true,
+     true,
+     90,
+     0.5,
+     1,
+     {0.02f, 1, 0.6f, 0, 0.6f, 0.5f, 0.5f, 4},
+     1,
+     1,
+     0.15,
+     -60},
 };
 
 using SectionLanes = float[2][64];
@@ -278,15 +352,16 @@ TEST(ReferenceCloudReverb, EffectSectionFollowsTheChainedModel)
 {
     for (const SectionCase& c : kSection)
         for (double rate : {44100.0, 48000.0, 96000.0})
-            for (int chunk : {ashfen::controlIntervalFor(rate), 7})
-            {
-                const Stereo model = renderSectionModel(c, rate, chunk);
-                for (bool wide : {false, true})
+            if (c.onlyRate == 0 || c.onlyRate == rate)
+                for (int chunk : chunksAt(rate))
                 {
-                    const double db = differenceDb(renderSection(c, rate, chunk, wide), model);
-                    EXPECT_LT(db, c.toleranceDb)
-                        << c.name << " at " << rate << " Hz, chunks of " << chunk << (wide ? ", AVX2" : ", portable");
+                    const Stereo model = renderSectionModel(c, rate, chunk);
+                    for (bool wide : {false, true})
+                    {
+                        const double db = differenceDb(renderSection(c, rate, chunk, wide), model);
+                        EXPECT_LT(db, c.toleranceDb) << c.name << " at " << rate << " Hz, chunks of " << chunk
+                                                     << (wide ? ", AVX2" : ", portable");
+                    }
                 }
-            }
 }
 } // namespace

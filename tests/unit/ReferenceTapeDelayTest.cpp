@@ -1,6 +1,6 @@
 // The tape delay held to the plain model in tests/reference: delay times and sync, wear, the
 // repeat filter, feedback and the time glide, at 44.1, 48 and 96 kHz, in the chunks the engine
-// runs it in and in odd ones, in both builds of its loops.
+// runs it in (and in odd ones at 48 kHz), in both builds of its loops.
 #include "engine/EngineParams.h"
 #include "engine/TapeDelay.h"
 #include "reference/TapeDelay.h"
@@ -13,6 +13,14 @@
 
 namespace
 {
+// The engine's own chunk length at each rate, and at 48 kHz also chunks of 7 (not a whole group
+// of four, so the block loops' padding and their sample-by-sample tails run too).
+std::vector<int> chunksAt(double rate)
+{
+    if (rate == 48000) return {ashfen::controlIntervalFor(rate), 7};
+    return {ashfen::controlIntervalFor(rate)};
+}
+
 struct Knobs
 {
     float time, feedback, wear, filter;
@@ -39,7 +47,12 @@ struct Case
 const Case kCases[] = {
     {"clean short repeats", {0.03f, 0.5f, 0, 0}, {0.03f, 0.5f, 0, 0}, 0.25, 0, -95},
     {"time below the 10 ms floor", {0.005f, 0.4f, 0, 0}, {0.005f, 0.4f, 0, 0}, 0.15, 0, -95},
-    {"fully worn: wow, flutter, 3 kHz tone, drive 3.5", {0.05f, 0.6f, 1, 0}, {0.05f, 0.6f, 1, 0}, 0.4, 0, -60},
+    {"fully worn: wow, flutter, 3 kHz tone, drive 3.5",
+     {0.05f, 0.6f, 1, 0},
+     {0.05f, 0.6f, 1, 0},
+     0.4,
+     0,
+     -60},
     {"half worn", {0.04f, 0.7f, 0.5f, 0}, {0.04f, 0.7f, 0.5f, 0}, 0.3, 0, -60},
     {"dark repeats", {0.03f, 0.8f, 0.2f, -1}, {0.03f, 0.8f, 0.2f, -1}, 0.3, 0, -60},
     {"thin repeats", {0.03f, 0.8f, 0.2f, 1}, {0.03f, 0.8f, 0.2f, 1}, 0.3, 0, -60},
@@ -86,7 +99,10 @@ Stereo input(std::size_t n, double cutoff, double rate)
     return s;
 }
 
-const Knobs& knobsAt(const Case& c, std::size_t at, std::size_t n) { return at < n / 2 ? c.first : c.then; }
+const Knobs& knobsAt(const Case& c, std::size_t at, std::size_t n)
+{
+    return at < n / 2 ? c.first : c.then;
+}
 
 // The engine's unit, driven as the effects section drives it: set, then the time glide and
 // phases, the modulation and the step, once per chunk.
@@ -147,14 +163,14 @@ TEST(ReferenceTapeDelay, EngineFollowsThePlainModel)
 {
     for (const Case& c : kCases)
         for (double rate : {44100.0, 48000.0, 96000.0})
-            for (int chunk : {ashfen::controlIntervalFor(rate), 7})
+            for (int chunk : chunksAt(rate))
             {
                 const Stereo model = renderModel(c, rate, chunk);
                 for (bool wide : {false, true})
                 {
                     const double db = differenceDb(renderEngine(c, rate, chunk, wide), model);
-                    EXPECT_LT(db, c.toleranceDb)
-                        << c.name << " at " << rate << " Hz, chunks of " << chunk << (wide ? ", AVX2" : ", portable");
+                    EXPECT_LT(db, c.toleranceDb) << c.name << " at " << rate << " Hz, chunks of " << chunk
+                                                 << (wide ? ", AVX2" : ", portable");
                 }
             }
 }

@@ -31,8 +31,7 @@ std::vector<float> phaseGrid()
         for (int i = 0; i < count; ++i)
         {
             x.push_back(hits[i].time);
-            if (hits[i].time > 0)
-                x.push_back(std::nextafter(hits[i].time, 0.0f));
+            if (hits[i].time > 0) x.push_back(std::nextafter(hits[i].time, 0.0f));
         }
     }
     for (float v : {0.1f, 0.25f, 0.5f, 1e-7f, 0.99999994f})
@@ -68,8 +67,8 @@ TEST(ReferenceWaves, ShapeKnobCrossfadesRowsAndRandomRecords)
     r.next = model.random.next;
     r.drift = model.random.drift;
     r.noise = model.random.noise;
-    const float knobs[] = {-0.2f, 0, 0.01f, 0.2f, 13.5f / 31, 14.25f / 31, 0.5f, 16.7f / 31, 17.5f / 31, 0.6f, 0.75f,
-                           0.9f,  0.99f, 30.999f / 31, 1, 1.3f};
+    const float knobs[] = {-0.2f,      0,    0.01f, 0.2f, 13.5f / 31, 14.25f / 31,  0.5f, 16.7f / 31,
+                           17.5f / 31, 0.6f, 0.75f, 0.9f, 0.99f,      30.999f / 31, 1,    1.3f};
     for (float shape : knobs)
         for (int k = 0; k < 256; ++k)
         {
@@ -87,15 +86,16 @@ struct AdvanceCase
     double rate;
     float shape, lfoRate;
     bool sync, uni, playing;
-    double bpm, ppqStart; // the host position at the first chunk
-    double jumpAt, jumpTo; // at this chunk (−1 none) the host jumps to jumpTo quarter notes
+    double bpm, ppqStart;  // the host position at the first chunk
+    double jumpAt, jumpBy; // at this chunk (−1 none) the host jumps by jumpBy quarter notes
     int chunks;
 };
 
 const AdvanceCase kAdvance[] = {
     {"free, slowest", 48000, 0.0f, 0.0f, false, false, false, 120, 0, -1, 0, 800},
     {"free, 2 Hz sine", 48000, 0.0f, 0.5f, false, false, false, 120, 0, -1, 0, 3000},
-    {"free, fastest, every shape row crossfaded", 44100, 0.37f, 1.0f, false, false, false, 120, 0, -1, 0, 3000},
+    {"free, fastest, every shape row crossfaded", 44100, 0.37f, 1.0f, false, false, false, 120, 0, -1, 0,
+     3000},
     {"free, random 1 gliding", 96000, 14.0f / 31, 0.62f, false, false, false, 120, 0, -1, 0, 3000},
     {"free, random 2 into drift", 48000, 0.5f, 0.7f, false, true, false, 120, 0, -1, 0, 3000},
     {"free, noise, uni", 44100, 17.0f / 31, 0.8f, false, true, false, 120, 0, -1, 0, 600},
@@ -103,10 +103,22 @@ const AdvanceCase kAdvance[] = {
     {"synced, stopped, 8 bars", 96000, 0.1f, 0.0f, true, false, false, 140, 0, -1, 0, 800},
     {"synced, stopped, 1/4 t at 97 bpm", 44100, 20.0f / 31, 8.5f / 15, true, true, false, 97, 0, -1, 0, 3000},
     {"synced, playing, 1/16", 48000, 2.0f / 31, 12.5f / 15, true, false, true, 128, 0, -1, 0, 3000},
-    {"synced, playing from a pre-roll", 48000, 15.0f / 31, 12.5f / 15, true, false, true, 120, -3.3, -1, 0, 3000},
-    {"synced, playing, host jumps back", 44100, 19.0f / 31, 6.5f / 15, true, false, true, 120, 5.2, 1500, 1.1, 3000},
-    {"synced, playing, host jumps ahead", 96000, 0.95f, 3.5f / 15, true, false, true, 133, 0.25, 1000, 17.7, 3000},
-    {"synced, playing, 1/16 t across cycle ends", 44100, 1.0f, 13.5f / 15, true, false, true, 175, 0, -1, 0, 3000},
+    {"synced, playing from a pre-roll", 48000, 15.0f / 31, 12.5f / 15, true, false, true, 120, -3.3, -1, 0,
+     3000},
+    {"synced, playing, host jumps back", 44100, 19.0f / 31, 6.5f / 15, true, false, true, 120, 5.2, 1500,
+     -4.1, 3000},
+    {"synced, playing, host jumps ahead", 96000, 0.95f, 3.5f / 15, true, false, true, 133, 0.25, 1000, 17.45,
+     3000},
+    {"synced, playing, drift over the cycle ends", 48000, 16.0f / 31, 12.5f / 15, true, false, true, 120, 0,
+     -1, 0, 3000},
+    // Back by 0.55 of a 1/16 cycle: the phase falls by more than half, so it counts as running on.
+    {"synced, playing, back 0.55 cycle", 48000, 16.0f / 31, 12.5f / 15, true, false, true, 120, 0, 700,
+     -0.1375, 1500},
+    // Back by 0.45: a new cycle that moved backwards.
+    {"synced, playing, back 0.45 cycle", 48000, 16.0f / 31, 12.5f / 15, true, false, true, 120, 0, 700,
+     -0.1125, 1500},
+    {"synced, playing, 1/16 t across cycle ends", 44100, 1.0f, 13.5f / 15, true, false, true, 175, 0, -1, 0,
+     3000},
 };
 
 TEST(ReferenceWaves, LfoAdvanceFreeAndSynced)
@@ -128,13 +140,13 @@ TEST(ReferenceWaves, LfoAdvanceFreeAndSynced)
         double ppq = c.ppqStart;
         for (int k = 0; k < c.chunks; ++k)
         {
-            if (k == (int)c.jumpAt)
-                ppq = c.jumpTo;
+            if (k == (int)c.jumpAt) ppq += c.jumpBy;
             bank.advance(chunk, {ppq, seconds, c.bpm, c.playing});
             const double w = model.advance(c.shape, c.lfoRate, c.sync, {ppq, seconds, c.bpm, c.playing});
             ASSERT_NEAR(bank.phase[0], model.phase, 1e-12) << c.name << ", chunk " << k;
             ASSERT_NEAR(bank.rawOutput[0], w, kWaveTolerance) << c.name << ", chunk " << k;
-            ASSERT_NEAR(bank.liveValue[0].load(), w + (c.uni ? 1 : 0), kWaveTolerance) << c.name << ", chunk " << k;
+            ASSERT_NEAR(bank.liveValue[0].load(), w + (c.uni ? 1 : 0), kWaveTolerance)
+                << c.name << ", chunk " << k;
             ASSERT_NEAR(bank.liveDepth[0].load(), 0.5, 1e-6) << c.name;
             ppq += seconds * c.bpm / 60;
         }
@@ -151,10 +163,14 @@ TEST(ReferenceWaves, StrikesFromUpwardJumps)
         double depth, strike;
     };
     const StrikeCase cases[] = {
-        {"square", 4.0f / 31, 0.45f, 0.5, 1},     {"slow triangle", 1.0f / 31, 0.3f, 1, 0.8},
-        {"saw", 2.0f / 31, 0.5f, -0.3, 1},        {"8 steps", 8.0f / 31, 0.55f, 0.5, 0.6},
-        {"random 2", 15.0f / 31, 0.6f, 0.5, 1},   {"noise", 17.0f / 31, 0.2f, 0.5, 1},
-        {"drift", 16.0f / 31, 0.9f, 0.5, 1},      {"fast sine", 0, 0.93f, 0.5, 1},
+        {"square", 4.0f / 31, 0.45f, 0.5, 1},
+        {"slow triangle", 1.0f / 31, 0.3f, 1, 0.8},
+        {"saw", 2.0f / 31, 0.5f, -0.3, 1},
+        {"8 steps", 8.0f / 31, 0.55f, 0.5, 0.6},
+        {"random 2", 15.0f / 31, 0.6f, 0.5, 1},
+        {"noise", 17.0f / 31, 0.2f, 0.5, 1},
+        {"drift", 16.0f / 31, 0.9f, 0.5, 1},
+        {"fast sine", 0, 0.93f, 0.5, 1},
         {"weak strike", 19.0f / 31, 0.5f, 0.02, 0.3},
     };
     for (const auto& c : cases)
@@ -172,7 +188,8 @@ TEST(ReferenceWaves, StrikesFromUpwardJumps)
                 const double w = (float)lfo.advance(c.shape, c.lfoRate, false, {0, seconds, 120, false});
                 const int linked = k < 3 ? -1 : 0; // linked from the fourth chunk on
                 const double want = model.detect(linked, w, c.depth, c.strike, seconds);
-                const float got = engine.detect(linked, (float)w, (float)c.depth, (float)c.strike, (float)seconds);
+                const float got =
+                    engine.detect(linked, (float)w, (float)c.depth, (float)c.strike, (float)seconds);
                 ASSERT_NEAR(got, want, 1e-6) << c.name << " at " << rate << " Hz, chunk " << k;
                 hits += want > 0;
             }
@@ -194,20 +211,20 @@ TEST(ReferenceWaves, ExciteWavesStrikeTheirHits)
         strike.detect(0, ashfen::lfo::periodic(shape, 0.999f), 0.5f, 1, (float)seconds);
         double phase = 0.999;
         std::vector<std::pair<double, double>> got; // phase, strength
-        for (int k = 0; k < 10400; ++k) // a little more than one cycle from just before its start
+        for (int k = 0; k < 10400; ++k)             // a little more than one cycle from just before its start
         {
             phase += seconds * ashfen::lfo::freeRateHz(lfoRate);
             phase -= std::floor(phase);
             const float w = ashfen::lfo::blend(shape / 31.0f, (float)phase, r);
             const float s = strike.detect(0, w, 0.5f, 1, (float)seconds);
-            if (s > 0 && got.size() < (size_t)count)
-                got.push_back({phase, s});
+            if (s > 0 && got.size() < (size_t)count) got.push_back({phase, s});
         }
         ASSERT_EQ(got.size(), (size_t)count) << ashfen::lfo::kShapeNames[shape];
         const double step = seconds * ashfen::lfo::freeRateHz(lfoRate);
         for (int i = 0; i < count; ++i)
         {
-            EXPECT_NEAR(got[(size_t)i].first, hits[i].time, step + 1e-6) << ashfen::lfo::kShapeNames[shape] << " hit " << i;
+            EXPECT_NEAR(got[(size_t)i].first, hits[i].time, step + 1e-6)
+                << ashfen::lfo::kShapeNames[shape] << " hit " << i;
             // At most one chunk of decay after the jump: e^(−18 × step).
             EXPECT_NEAR(got[(size_t)i].second, 0.6 + 0.4 * hits[i].accent, 0.003)
                 << ashfen::lfo::kShapeNames[shape] << " hit " << i;
