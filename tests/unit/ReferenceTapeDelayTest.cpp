@@ -1,5 +1,6 @@
 // The tape delay held to the plain model in tests/reference: delay times and sync, wear, the
-// repeat filter, feedback and the time glide, at 44.1, 48 and 96 kHz, in the chunks the engine
+// repeat filter, feedback and the time glide, at 44.1, 48 and 96 kHz (and at 32 kHz, where the
+// 18 kHz low-pass is held under 0.45 of the rate), in the chunks the engine
 // runs it in (and in odd ones at 48 kHz), in both builds of its loops.
 #include "engine/EngineParams.h"
 #include "engine/TapeDelay.h"
@@ -162,7 +163,7 @@ double differenceDb(const Stereo& engine, const Stereo& model)
 TEST(ReferenceTapeDelay, EngineFollowsThePlainModel)
 {
     for (const Case& c : kCases)
-        for (double rate : {44100.0, 48000.0, 96000.0})
+        for (double rate : {32000.0, 44100.0, 48000.0, 96000.0})
             for (int chunk : chunksAt(rate))
             {
                 const Stereo model = renderModel(c, rate, chunk);

@@ -100,6 +100,9 @@ const AdvanceCase kAdvance[] = {
     {"free, random 2 into drift", 48000, 0.5f, 0.7f, false, true, false, 120, 0, -1, 0, 3000},
     {"free, noise, uni", 44100, 17.0f / 31, 0.8f, false, true, false, 120, 0, -1, 0, 600},
     {"synced, stopped, 1/32 at 120 bpm", 48000, 4.0f / 31, 1.0f, true, false, false, 120, 0, -1, 0, 3000},
+    // 12 samples at 49152 Hz are 2^-12 s, so 1/32 at 120 bpm steps 2^-8 and lands exactly on 1.
+    {"synced, stopped, the phase lands on 1", 49152, 15.0f / 31, 1.0f, true, false, false, 120, 0, -1, 0,
+     1200},
     {"synced, stopped, 8 bars", 96000, 0.1f, 0.0f, true, false, false, 140, 0, -1, 0, 800},
     {"synced, stopped, 1/4 t at 97 bpm", 44100, 20.0f / 31, 8.5f / 15, true, true, false, 97, 0, -1, 0, 3000},
     {"synced, playing, 1/16", 48000, 2.0f / 31, 12.5f / 15, true, false, true, 128, 0, -1, 0, 3000},
@@ -111,11 +114,12 @@ const AdvanceCase kAdvance[] = {
      3000},
     {"synced, playing, drift over the cycle ends", 48000, 16.0f / 31, 12.5f / 15, true, false, true, 120, 0,
      -1, 0, 3000},
-    // Back by 0.55 of a 1/16 cycle: the phase falls by more than half, so it counts as running on.
-    {"synced, playing, back 0.55 cycle", 48000, 16.0f / 31, 12.5f / 15, true, false, true, 120, 0, 700,
+    // From 0.8 of a 1/16 cycle back by 0.55: the phase falls by more than half, so it counts as
+    // running on.
+    {"synced, playing, back 0.55 cycle", 48000, 16.0f / 31, 12.5f / 15, true, false, true, 120, 0, 900,
      -0.1375, 1500},
-    // Back by 0.45: a new cycle that moved backwards.
-    {"synced, playing, back 0.45 cycle", 48000, 16.0f / 31, 12.5f / 15, true, false, true, 120, 0, 700,
+    // From 0.8 back by 0.45: a new cycle that moved backwards.
+    {"synced, playing, back 0.45 cycle", 48000, 16.0f / 31, 12.5f / 15, true, false, true, 120, 0, 900,
      -0.1125, 1500},
     {"synced, playing, 1/16 t across cycle ends", 44100, 1.0f, 13.5f / 15, true, false, true, 175, 0, -1, 0,
      3000},
