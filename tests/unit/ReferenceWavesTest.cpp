@@ -79,6 +79,20 @@ TEST(ReferenceWaves, ShapeKnobCrossfadesRowsAndRandomRecords)
         }
 }
 
+// Every sync division (the middle of each step of the rate knob, and just inside both ends) and
+// the free rate over the knob.
+TEST(ReferenceWaves, SyncDivisionsAndFreeRates)
+{
+    for (int k = 0; k < 15; ++k)
+        for (float rate : {(k + 0.5f) / 15, (k + 0.02f) / 15, (k + 0.98f) / 15})
+            EXPECT_DOUBLE_EQ(ashfen::lfo::divisionBeats(rate), ref::syncBeats(rate)) << "division " << k;
+    for (float rate : {-0.5f, 1.5f})
+        EXPECT_DOUBLE_EQ(ashfen::lfo::divisionBeats(rate), ref::syncBeats(rate)) << rate;
+    for (int k = 0; k <= 40; ++k)
+        EXPECT_NEAR(ashfen::lfo::freeRateHz(k / 40.0f), ref::freeHz(k / 40.0f), 1e-9 * ref::freeHz(k / 40.0f))
+            << k;
+}
+
 // The bank's LFO 1 against the model LFO, chunk by chunk: phase, wave and output.
 struct AdvanceCase
 {
