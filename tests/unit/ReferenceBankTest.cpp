@@ -131,7 +131,7 @@ TEST(ReferenceBank, SumsAndOpeningsFollowTheModel)
         {"osc on with no input", 48000, [](EngineParams& p) { p.osc = true; p.resonance = 0.8f; p.level = 1; }, none, false, 0.2,
          -75.0, "self-oscillating resonators: rounding grows slowly along a ring"},
         {"osc on, off, on again", 44100, [](EngineParams& p) { p.resonance = 0.6f; p.level = 1; p.radiate = 1; },
-         [](EngineParams& p, int chunk) { p.osc = chunk < 60 || chunk >= 150; }, false, 0.25, -70.0,
+         [](EngineParams& p, int chunk) { p.osc = chunk < 60 || chunk >= 150; }, false, 0.25, -75.0,
          "self-oscillating resonators: rounding grows slowly along a ring"},
         {"feedback 0.8 with shift and width moving", 48000, [](EngineParams& p) { p.feedback = 0.8f; p.level = 1; p.radiate = 0.7f; },
          [](EngineParams& p, int chunk) { p.shift = 0.05f * chunk - 5.0f; p.width = 0.5f + 0.3f * std::sin(chunk * 0.05f); }, true,

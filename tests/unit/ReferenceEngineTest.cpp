@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -152,12 +153,93 @@ void check(const Case& c)
 // coefficients) leaves differences near the float noise floor, about -120 dB for a plain path.
 constexpr double kFloat = -100.0;
 
+// Hits every 60 ms from the excite button.
+const std::vector<Event> kHits = {{0.02, "hit", 0}, {0.08, "hit", 0}, {0.14, "hit", 0}, {0.2, "hit", 0}};
+
+// Every band sends, each route twice, with a short delay so its repeats land inside the render.
+const std::vector<Set> kSends = {{"radiate", 100}, {"level", 90}, {"dlTime", 0.1f}, {"dlFeedback", 60},
+                                 {"send1", 40}, {"route1", 1}, {"send2", 60}, {"route2", 2}, {"send3", 80}, {"route3", 3},
+                                 {"send4", 100}, {"route4", 1}, {"send5", 70}, {"route5", 2}, {"send6", 50}, {"route6", 3},
+                                 {"send7", 30}, {"route7", 0}, {"send8", 90}, {"route8", 3}, {"send9", 20}, {"route9", 2},
+                                 {"send10", 10}, {"route10", 1}};
+
+std::vector<Set> with(std::vector<Set> a, const std::vector<Set>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<Event> with2(std::vector<Event> a, const std::vector<Event>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    std::stable_sort(a.begin(), a.end(), [](const Event& x, const Event& y) { return x.seconds < y.seconds; });
+    return a;
+}
+
 TEST(ReferenceEngine, BankAndOutputFollowTheModel)
 {
     const std::vector<Case> cases = {
         {"defaults", 48000, 256, {}, {}, 0.25, true, kFloat, "float rounding only"},
+        {"circuit vca, model a", 44100, 7, {{"circuit", 0}, {"level", 100}}, {}, 0.25, true, kFloat, "float rounding only"},
+        {"circuit filter, model a", 96000, 256, {{"circuit", 2}, {"damp", 80}}, {}, 0.25, true, kFloat, "float rounding only"},
+        {"circuit vca, model b", 48000, 7, {{"circuit", 0}, {"model", 1}}, {}, 0.25, true, kFloat, "double network, float input"},
+        {"circuit both, model b", 96000, 1, {{"model", 1}, {"response", 70}}, {}, 0.15, true, kFloat, "double network, float input"},
+        {"circuit filter, model b", 44100, 256, {{"circuit", 2}, {"model", 1}, {"damp", 10}}, {}, 0.25, true, kFloat, "double network, float input"},
+        {"model a to b to a: crossfades inside switch fades", 48000, 256, {}, {{0.05, "model", 1}, {0.15, "model", 0}}, 0.25, true,
+         kFloat, "float rounding only"},
+        {"circuit changes in model b", 44100, 7, {{"model", 1}}, {{0.05, "circuit", 2}, {0.12, "circuit", 0}}, 0.25, true, kFloat,
+         "double network, float input"},
+        {"hits, level 0, scope 0", 48000, 7, {{"level", 0}, {"radiate", 0}, {"response", 0}}, kHits, 0.25, true, kFloat,
+         "float rounding only"},
+        {"hits, model b, excite 100, scope 100", 96000, 256, {{"level", 0}, {"model", 1}, {"strike", 100}, {"radiate", 100}},
+         kHits, 0.25, true, kFloat, "double network, float input"},
+        {"hits with no input, osc on", 44100, 256, {{"level", 0}, {"osc", 1}, {"resonance", 80}}, kHits, 0.25, false, -75,
+         "self-oscillating resonators carry rounding along each ring"},
+        {"osc on, off and on again", 48000, 7, {{"level", 100}, {"radiate", 60}, {"resonance", 60}},
+         {{0.0, "osc", 1}, {0.1, "osc", 0}, {0.16, "osc", 1}}, 0.25, false, -75, "self-oscillating resonators carry rounding"},
+        {"osc with input and feedback", 96000, 7, {{"osc", 1}, {"feedback", 40}, {"level", 70}}, {}, 0.15, true, -75,
+         "rings and the feedback loop carry rounding"},
+        {"feedback 90 and a shift sweep", 44100, 256, {{"feedback", 90}, {"level", 100}, {"radiate", 70}},
+         {{0.05, "shift", 7}, {0.1, "shift", -12}, {0.15, "width", 0}, {0.2, "resonance", 100}}, 0.25, true, -90,
+         "the feedback loop through tanh carries rounding round it"},
+        {"spread odd / even -100", 48000, 256, {{"spread", -100}, {"radiate", 100}}, {}, 0.2, true, kFloat, "float rounding only"},
+        {"spread low to high moving", 44100, 7, {{"spreadMode", 1}, {"radiate", 100}}, {{0.02, "spread", 80}, {0.1, "spread", -30}},
+         0.2, true, kFloat, "float rounding only"},
+        {"spread scattered, mode changed mid-way", 96000, 256, {{"spreadMode", 2}, {"spread", 70}, {"radiate", 100}},
+         {{0.1, "spreadMode", 0}}, 0.2, true, kFloat, "float rounding only"},
+        {"every route", 48000, 256, kSends, {}, 0.3, true, -90, "the reverb's loop and the delays' glides carry rounding"},
+        {"every route, blocks of 7", 44100, 7, kSends, {}, 0.3, true, -90, "the reverb's loop and the delays' glides carry rounding"},
+        {"routes switched mid-way: switch fades", 96000, 256, kSends, {{0.08, "route1", 3}, {0.1, "route2", 0}, {0.1, "route7", 2}},
+         0.25, true, -90, "the reverb's loop carries rounding"},
+        {"fx solo on and off", 48000, 7, kSends, {{0.05, "fxSolo", 1}, {0.2, "fxSolo", 0}}, 0.3, true, -90,
+         "the reverb's loop carries rounding"},
+        {"fx solo from the start, delay synced", 44100, 256, with(kSends, {{"fxSolo", 1}, {"dlSync", 1}, {"dlTime", 0.0f}}), {}, 0.3,
+         true, -90, "the reverb's loop carries rounding"},
+        {"reverb pitch and returns moving", 48000, 256, with(kSends, {{"rvPitch", 7}, {"rvDecay", 90}}),
+         {{0.1, "dlReturn", 20}, {0.15, "rvReturn", 100}, {0.2, "rvPitch", -5}}, 0.3, true, -90, "the shifter's tanh and loop carry rounding"},
+        {"volume -36 to +6 through its smoother", 48000, 7, {{"volume", -36}}, {{0.05, "volume", 6}, {0.15, "volume", 3}}, 0.25, true,
+         kFloat, "float rounding only"},
+        {"drive full at +6 dB, level 100", 96000, 256, {{"volume", 6}, {"level", 100}, {"radiate", 100}}, {}, 0.2, true, kFloat,
+         "float rounding only"},
+        {"limiter engaged and releasing", 44100, 256, {{"volume", 6}, {"level", 100}, {"radiate", 100}, {"resonance", 100}},
+         {{0.1, "volume", -20}}, 0.3, true, kFloat, "float rounding only"},
+        {"limit off: the soft clip alone", 48000, 7, {{"volume", 6}, {"level", 100}, {"radiate", 100}, {"resonance", 100}, {"limit", 0}},
+         {}, 0.2, true, kFloat, "float rounding only"},
+        {"dry/wet moving, channel moving", 96000, 7, {}, {{0.03, "dryWet", 0}, {0.1, "dryWet", 40}, {0.12, "channel", 8.5f}}, 0.2,
+         true, kFloat, "float rounding only"},
     };
     for (const Case& c : cases)
         check(c);
+}
+
+// One busy setting at every rate and block size: model b, osc, feedback, hits, sends on every
+// route and a switch fade.
+TEST(ReferenceEngine, EveryRateAndBlockSize)
+{
+    const std::vector<Set> busy = with(kSends, {{"model", 1}, {"osc", 1}, {"feedback", 30}, {"spreadMode", 2}, {"spread", 60}});
+    const std::vector<Event> events = with2(kHits, {{0.1, "route3", 1}, {0.12, "volume", -6}});
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (int block : {1, 7, 256})
+            check({"busy", rate, block, busy, events, 0.2, true, -75, "rings, feedback and the reverb's loop carry rounding"});
 }
 } // namespace
