@@ -12,8 +12,6 @@ int away(float v)
     return static_cast<int>(std::round(v));
 }
 
-// Note lengths in beats: 1/32, 1/16 t, 1/16, 1/8 t, 1/16 d, 1/8, 1/4 t, 1/8 d, 1/4, 1/4 d, 1/2.
-constexpr double kBeats[11] = {0.125, 1.0 / 6.0, 0.25, 1.0 / 3.0, 0.375, 0.5, 2.0 / 3.0, 0.75, 1.0, 1.5, 2.0};
 } // namespace
 
 std::vector<std::pair<std::string, float*>> Knobs::byId()
@@ -33,16 +31,6 @@ std::vector<std::pair<std::string, float*>> Knobs::byId()
         all.emplace_back("route" + std::to_string(i + 1), &route[i]);
     }
     return all;
-}
-
-float delaySeconds(float dlTime, bool sync, double bpm)
-{
-    if (sync)
-    {
-        const int index = std::clamp(static_cast<int>(std::floor(11.0f * dlTime)), 0, 10);
-        return static_cast<float>(kBeats[index] * 60.0 / std::max(bpm, 20.0));
-    }
-    return static_cast<float>(0.02 * std::pow(100.0, std::clamp(dlTime, 0.0f, 1.0f)));
 }
 
 Engine::Engine()
@@ -66,7 +54,7 @@ void Engine::prepare(double rate, bool settled)
     sampleRate = rate;
     controlInterval = std::clamp(static_cast<int>(std::lround(rate / 4000.0)), 4, 64);
     bank.prepare(rate);
-    for (Delay& d : delays)
+    for (TapeDelay& d : delays)
         d.prepare(rate);
     reverb.prepare(rate);
     output.prepare(rate);
@@ -103,7 +91,7 @@ EngineParams Engine::snapshot() const
         p.send[i] = percent(knobs.send[i]);
         p.route[i] = away(glided(knobs.route[i]));
     }
-    p.delayTime = delaySeconds(glided(knobs.dlTime), knobs.dlSync > 0.5f, bpm);
+    p.delayTime = static_cast<float>(delayTimeSeconds(glided(knobs.dlTime), knobs.dlSync > 0.5f, bpm));
     p.delayFeedback = percent(knobs.dlFeedback);
     p.delayWear = percent(knobs.dlWear);
     p.delayFilter = percent(knobs.dlFilter);
@@ -121,7 +109,7 @@ EngineParams Engine::snapshot() const
 
 void Engine::clearEffects()
 {
-    for (Delay& d : delays)
+    for (TapeDelay& d : delays)
         d.reset();
     reverb.reset();
 }
@@ -155,7 +143,7 @@ void Engine::processBlock(const float* inL, const float* inR, float* outL, float
         if (effectsRun)
         {
             fxHold -= n;
-            for (Delay& d : delays)
+            for (TapeDelay& d : delays)
                 d.set(p.delayTime, p.delayFeedback, p.delayWear, p.delayFilter);
             reverb.set(p.reverbSize, p.reverbDecay, p.reverbTone, p.reverbPitch);
             if (fxHold <= 0)

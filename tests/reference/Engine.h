@@ -4,12 +4,12 @@
 // normalised); LFOs are not modelled, so no parameter here is modulated.
 #pragma once
 
-#include "engine/CloudReverb.h"
 #include "engine/EngineParams.h"
-#include "engine/TapeDelay.h"
 #include "reference/Bank.h"
+#include "reference/CloudReverb.h"
 #include "reference/Glide.h"
 #include "reference/Output.h"
+#include "reference/TapeDelay.h"
 
 #include <string>
 #include <utility>
@@ -17,9 +17,6 @@
 
 namespace ashfen::reference
 {
-using Delay = ashfen::fx::TapeDelay;
-using Reverb = ashfen::fx::CloudReverb;
-
 // The parameters the engine reads, in their own units, at their defaults.
 struct Knobs
 {
@@ -33,9 +30,6 @@ struct Knobs
     // Each parameter's id with its value, for setting the same values elsewhere.
     std::vector<std::pair<std::string, float*>> byId();
 };
-
-// Seconds of delay for the delay-time knob, synced to bpm or free.
-float delaySeconds(float dlTime, bool sync, double bpm);
 
 class Engine
 {
@@ -55,8 +49,8 @@ public:
 
     Glide glide;
     Bank bank;
-    Delay delays[2];
-    Reverb reverb;
+    TapeDelay delays[2]; // the first for route "delay", the second for "both"
+    CloudReverb reverb;
     OutputStage output;
     float delayReturnGain = 0, reverbReturnGain = 0;
     int fxHold = 0;

@@ -214,7 +214,7 @@ TEST(ReferenceEngine, BankAndOutputFollowTheModel)
         {"fx solo on and off", 48000, 7, kSends, {{0.05, "fxSolo", 1}, {0.2, "fxSolo", 0}}, 0.3, true, -90,
          "the reverb's loop carries rounding"},
         {"fx solo from the start, delay synced", 44100, 256, with(kSends, {{"fxSolo", 1}, {"dlSync", 1}, {"dlTime", 0.0f}}), {}, 0.3,
-         true, -90, "the reverb's loop carries rounding"},
+         true, -85, "the reverb's loop carries rounding; the effects alone are heard, so it is all of the signal"},
         {"reverb pitch and returns moving", 48000, 256, with(kSends, {{"rvPitch", 7}, {"rvDecay", 90}}),
          {{0.1, "dlReturn", 20}, {0.15, "rvReturn", 100}, {0.2, "rvPitch", -5}}, 0.3, true, -90, "the shifter's tanh and loop carry rounding"},
         {"volume -36 to +6 through its smoother", 48000, 7, {{"volume", -36}}, {{0.05, "volume", 6}, {0.15, "volume", 3}}, 0.25, true,
