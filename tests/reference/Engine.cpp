@@ -30,6 +30,14 @@ std::vector<std::pair<std::string, float*>> Knobs::byId()
         all.emplace_back("send" + std::to_string(i + 1), &send[i]);
         all.emplace_back("route" + std::to_string(i + 1), &route[i]);
     }
+    for (int n = 0; n < 4; ++n)
+    {
+        const std::string lfo = "lfo" + std::to_string(n + 1);
+        all.emplace_back(lfo + "Shape", &lfoShape[n]);
+        all.emplace_back(lfo + "Rate", &lfoRate[n]);
+        all.emplace_back(lfo + "Sync", &lfoSync[n]);
+        all.emplace_back(lfo + "Depth", &lfoDepth[n]);
+    }
     return all;
 }
 
@@ -122,6 +130,10 @@ void Engine::processBlock(const float* inL, const float* inR, float* outL, float
     {
         const int n = std::min(controlInterval, total - start);
         glide.advance(n, sampleRate);
+        const Lfo::Clock clock{ppq + (start / sampleRate) * bpm / 60.0, n / sampleRate, bpm, playing};
+        double waves[4];
+        for (int k = 0; k < 4; ++k)
+            waves[k] = lfos[k].advance(knobs.lfoShape[k], knobs.lfoRate[k], knobs.lfoSync[k] > 0.5f, clock);
         EngineParams p = snapshot();
         if (settle)
         {
@@ -131,7 +143,11 @@ void Engine::processBlock(const float* inL, const float* inR, float* outL, float
             output.soloGain = p.fxSolo ? 0.0f : 1.0f;
             settle = false;
         }
-        // Hits from the excite button; the excite knob is read as the host set it.
+        // Hits from the linked LFO's upward turns and from the excite button; the excite knob is
+        // read as the host set it.
+        const bool linked = strikeLfo >= 0 && strikeLfo < 4;
+        p.hit = static_cast<float>(strike.detect(linked ? strikeLfo : -1, linked ? static_cast<float>(waves[strikeLfo]) : 0.0f,
+                                                 linked ? knobs.lfoDepth[strikeLfo] : 0.0f, knobs.strike / 100.0f, n / sampleRate));
         if (exciteMark)
             p.hit = std::max(p.hit, knobs.strike / 100.0f);
         exciteMark = false;

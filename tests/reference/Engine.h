@@ -1,7 +1,7 @@
 // The engine frame, plainly: a host block split into control chunks of about 1 ms; per chunk the
 // glide, the parameter snapshot and the strike, then the gate bank, the effects and the output
 // stage sample by sample. It holds the parameters as the host sets them (their own values, not
-// normalised); LFOs are not modelled, so no parameter here is modulated.
+// normalised). The LFOs run only to strike the gates: no parameter here is modulated.
 #pragma once
 
 #include "engine/EngineParams.h"
@@ -10,6 +10,7 @@
 #include "reference/Glide.h"
 #include "reference/Output.h"
 #include "reference/TapeDelay.h"
+#include "reference/Waves.h"
 
 #include <string>
 #include <utility>
@@ -26,6 +27,8 @@ struct Knobs
     float send[kBands] = {}, route[kBands] = {};
     float dlTime = 0.6f, dlSync = 0, dlFeedback = 45, dlWear = 30, dlFilter = 0, dlReturn = 70;
     float rvSize = 60, rvDecay = 50, rvPitch = 0, rvTone = 40, rvReturn = 55, fxSolo = 0;
+    // The four LFOs' knobs; they are read as set (not glided), so a case holds them from the start.
+    float lfoShape[4] = {0, 0, 0, 0}, lfoRate[4] = {0.34f, 0.45f, 0.45f, 0.45f}, lfoSync[4] = {}, lfoDepth[4] = {0.5f, 0.5f, 0.5f, 0.5f};
 
     // Each parameter's id with its value, for setting the same values elsewhere.
     std::vector<std::pair<std::string, float*>> byId();
@@ -46,11 +49,16 @@ public:
     Knobs knobs;
     double bpm = 120;
     bool excite = false; // an excite press since the last block; cleared by processBlock
+    int strikeLfo = -1;  // the LFO (0..3) linked to the excite knob, -1 none
+    double ppq = 0;      // host position at the block's start
+    bool playing = false;
 
     Glide glide;
     Bank bank;
     TapeDelay delays[2]; // the first for route "delay", the second for "both"
     CloudReverb reverb;
+    Lfo lfos[4] = {Lfo(0), Lfo(1), Lfo(2), Lfo(3)};
+    Strike strike;
     OutputStage output;
     float delayReturnGain = 0, reverbReturnGain = 0;
     int fxHold = 0;

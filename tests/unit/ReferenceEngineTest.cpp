@@ -45,6 +45,7 @@ struct Case
     bool input;     // a stereo input (else silence)
     double tolerance; // dB, difference RMS relative to the reference's RMS
     const char* why;
+    int strikeLfo = -1; // the LFO linked to the excite knob
 };
 
 // Stereo test input: two partials per side near band centres, and a decaying click every 50 ms.
@@ -87,6 +88,12 @@ Result run(const Case& c, bool wide)
     for (const Set& s : c.start)
         apply(s.id, s.value);
 
+    if (c.strikeLfo >= 0)
+    {
+        processor->bank.links["strike"] = c.strikeLfo + 1;
+        processor->bank.rebuild();
+        reference->strikeLfo = c.strikeLfo;
+    }
     processor->setPlayConfigDetails(2, 2, c.rate, c.block);
     processor->prepareToPlay(c.rate, c.block);
     processor->engine.useWideLoops(wide);
@@ -193,6 +200,13 @@ TEST(ReferenceEngine, BankAndOutputFollowTheModel)
          "float rounding only"},
         {"hits, model b, excite 100, scope 100", 96000, 256, {{"level", 0}, {"model", 1}, {"strike", 100}, {"radiate", 100}},
          kHits, 0.25, true, kFloat, "double network, float input"},
+        {"strikes from LFO 1 on \"pair\" at 10 Hz", 48000, 256, {{"level", 0}, {"lfo1Shape", 19.0f / 31.0f}, {"lfo1Rate", 0.6747f}},
+         {}, 0.25, true, kFloat, "float rounding only", 0},
+        {"strikes from LFO 3 on a square, depth -0.3, blocks of 7", 44100, 7,
+         {{"level", 5}, {"lfo3Shape", 4.0f / 31.0f}, {"lfo3Rate", 0.62f}, {"lfo3Depth", -0.3f}, {"strike", 90}}, {}, 0.25, true,
+         kFloat, "float rounding only", 2},
+        {"strikes from a triangle (smooth rises) and the excite button", 96000, 256, {{"level", 0}, {"lfo2Shape", 1.0f / 31.0f}, {"lfo2Rate", 0.6f}, {"model", 1}}, kHits,
+         0.25, true, kFloat, "double network, float input", 1},
         {"hits with no input, osc on", 44100, 256, {{"level", 0}, {"osc", 1}, {"resonance", 80}}, kHits, 0.25, false, -75,
          "self-oscillating resonators carry rounding along each ring"},
         {"osc on, off and on again", 48000, 7, {{"level", 100}, {"radiate", 60}, {"resonance", 60}},
