@@ -26,7 +26,8 @@ struct Set
     float value;
 };
 
-// Something that happens at a time: a parameter set, or an excite press when id is "hit".
+// Something that happens at a time: a parameter set; an excite press when id is "hit"; the input
+// stopped or started ("input" 0 or 1); the effects hold of both cut short to `value` samples ("fxHold").
 struct Event
 {
     double seconds;
@@ -70,9 +71,21 @@ Result run(const Case& c, bool wide)
     std::map<std::string, float*> knobs;
     for (auto& [id, value] : reference->knobs.byId())
         knobs[id] = value;
+    bool inputOn = c.input;
 
     // The processor keeps each value as its parameter stores it; the reference takes that value.
     const auto apply = [&](const char* id, float value) {
+        if (std::string(id) == "fxHold")
+        {
+            // The effects hold cut short to `value` samples in both, so its end comes inside a short render.
+            processor->engine.fxHold = reference->fxHold = static_cast<int>(value);
+            return;
+        }
+        if (std::string(id) == "input")
+        {
+            inputOn = value > 0.5f;
+            return;
+        }
         if (std::string(id) == "hit")
         {
             processor->exciteRequests.fetch_add(1);
@@ -113,8 +126,8 @@ Result run(const Case& c, bool wide)
         buffer.setSize(2, n, false, false, true);
         for (int j = 0; j < n; ++j)
         {
-            inL[j] = c.input ? input(0, done + j, c.rate) : 0.0f;
-            inR[j] = c.input ? input(1, done + j, c.rate) : 0.0f;
+            inL[j] = inputOn ? input(0, done + j, c.rate) : 0.0f;
+            inR[j] = inputOn ? input(1, done + j, c.rate) : 0.0f;
             buffer.setSample(0, j, inL[j]);
             buffer.setSample(1, j, inR[j]);
         }
@@ -160,6 +173,13 @@ void check(const Case& c)
 // coefficients) leaves differences near the float noise floor, about -120 dB for a plain path.
 constexpr double kFloat = -100.0;
 
+std::vector<Event> with2(std::vector<Event> a, const std::vector<Event>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    std::stable_sort(a.begin(), a.end(), [](const Event& x, const Event& y) { return x.seconds < y.seconds; });
+    return a;
+}
+
 // Hits every 60 ms from the excite button.
 const std::vector<Event> kHits = {{0.02, "hit", 0}, {0.08, "hit", 0}, {0.14, "hit", 0}, {0.2, "hit", 0}};
 
@@ -173,13 +193,6 @@ const std::vector<Set> kSends = {{"radiate", 100}, {"level", 90}, {"dlTime", 0.1
 std::vector<Set> with(std::vector<Set> a, const std::vector<Set>& b)
 {
     a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-std::vector<Event> with2(std::vector<Event> a, const std::vector<Event>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    std::stable_sort(a.begin(), a.end(), [](const Event& x, const Event& y) { return x.seconds < y.seconds; });
     return a;
 }
 
@@ -211,6 +224,10 @@ TEST(ReferenceEngine, BankAndOutputFollowTheModel)
          "self-oscillating resonators carry rounding along each ring"},
         {"osc on, off and on again", 48000, 7, {{"level", 100}, {"radiate", 60}, {"resonance", 60}},
          {{0.0, "osc", 1}, {0.1, "osc", 0}, {0.16, "osc", 1}}, 0.25, false, -75, "self-oscillating resonators carry rounding"},
+        {"input stops: the bank comes to rest, a hit wakes it", 48000, 256, {{"model", 1}, {"damp", 0}},
+         {{0.1, "input", 0}, {0.3, "hit", 0}}, 0.4, true, kFloat, "double network, float input"},
+        {"input stops in model a, then starts again", 44100, 7, {{"circuit", 0}}, {{0.08, "input", 0}, {0.25, "input", 1}}, 0.35,
+         true, kFloat, "float rounding only"},
         {"osc with input and feedback", 96000, 7, {{"osc", 1}, {"feedback", 40}, {"level", 70}}, {}, 0.15, true, -75,
          "rings and the feedback loop carry rounding"},
         {"feedback 90 and a shift sweep", 44100, 256, {{"feedback", 90}, {"level", 100}, {"radiate", 70}},
@@ -225,6 +242,17 @@ TEST(ReferenceEngine, BankAndOutputFollowTheModel)
         {"every route, blocks of 7", 44100, 7, kSends, {}, 0.3, true, -90, "the reverb's loop and the delays' glides carry rounding"},
         {"routes switched mid-way: switch fades", 96000, 256, kSends, {{0.08, "route1", 3}, {0.1, "route2", 0}, {0.1, "route7", 2}},
          0.25, true, -90, "the reverb's loop carries rounding"},
+        {"sends opened late: the effects start, their returns rise", 44100, 256, {{"radiate", 100}, {"dlTime", 0.05f}},
+         {{0.08, "send5", 80}, {0.08, "route5", 3}, {0.1, "send3", 60}, {0.1, "route3", 2}}, 0.3, true, -90,
+         "the reverb's loop carries rounding"},
+        {"routes closed, the hold runs out: effects cleared once, skipped, started again", 48000, 7, kSends,
+         with2({{0.15, "fxHold", 2400}, {0.25, "route1", 1}}, [] {
+             std::vector<Event> off;
+             for (const char* id : {"route1", "route2", "route3", "route4", "route5", "route6", "route7", "route8", "route9", "route10"})
+                 off.push_back({0.1, id, 0});
+             return off;
+         }()),
+         0.35, true, -90, "the reverb's loop carries rounding"},
         {"fx solo on and off", 48000, 7, kSends, {{0.05, "fxSolo", 1}, {0.2, "fxSolo", 0}}, 0.3, true, -90,
          "the reverb's loop carries rounding"},
         {"fx solo from the start, delay synced", 44100, 256, with(kSends, {{"fxSolo", 1}, {"dlSync", 1}, {"dlTime", 0.0f}}), {}, 0.3,
