@@ -267,6 +267,10 @@ TEST(ReferenceEngine, BankAndOutputFollowTheModel)
          {{0.1, "volume", -20}}, 0.3, true, kFloat, "float rounding only"},
         {"limit off: the soft clip alone", 48000, 7, {{"volume", 6}, {"level", 100}, {"radiate", 100}, {"resonance", 100}, {"limit", 0}},
          {}, 0.2, true, kFloat, "float rounding only"},
+        {"limit and delay sync switched mid-way (read raw, not glided)", 48000, 256,
+         with(kSends, {{"volume", 6}, {"resonance", 90}, {"dlTime", 0.35f}}),
+         {{0.08, "limit", 0}, {0.1, "dlSync", 1}, {0.16, "limit", 1}, {0.2, "dlTime", 0.05f}}, 0.3, true, -90,
+         "the reverb's loop carries rounding"},
         {"dry/wet moving, channel moving", 96000, 7, {}, {{0.03, "dryWet", 0}, {0.1, "dryWet", 40}, {0.12, "channel", 8.5f}}, 0.2,
          true, kFloat, "float rounding only"},
     };
