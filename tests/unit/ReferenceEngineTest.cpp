@@ -253,12 +253,20 @@ TEST(ReferenceEngine, BankAndOutputFollowTheModel)
              return off;
          }()),
          0.35, true, -90, "the reverb's loop carries rounding"},
+        {"the hold runs out to the sample, blocks of 1", 44100, 1, kSends,
+         with2({{0.12, "fxHold", 1000}, {0.2, "route2", 2}}, [] {
+             std::vector<Event> off;
+             for (const char* id : {"route1", "route2", "route3", "route4", "route5", "route6", "route7", "route8", "route9", "route10"})
+                 off.push_back({0.08, id, 0});
+             return off;
+         }()),
+         0.25, true, -90, "the reverb's loop carries rounding"},
         {"fx solo on and off", 48000, 7, kSends, {{0.05, "fxSolo", 1}, {0.2, "fxSolo", 0}}, 0.3, true, -90,
          "the reverb's loop carries rounding"},
         {"fx solo from the start, delay synced", 44100, 256, with(kSends, {{"fxSolo", 1}, {"dlSync", 1}, {"dlTime", 0.0f}}), {}, 0.3,
          true, -85, "the reverb's loop carries rounding; the effects alone are heard, so it is all of the signal"},
-        {"reverb pitch and returns moving", 48000, 256, with(kSends, {{"rvPitch", 7}, {"rvDecay", 90}}),
-         {{0.1, "dlReturn", 20}, {0.15, "rvReturn", 100}, {0.2, "rvPitch", -5}}, 0.3, true, -90, "the shifter's tanh and loop carry rounding"},
+        {"reverb pitch and returns moving", 48000, 256, with(kSends, {{"rvPitch", 7}, {"rvDecay", 90}, {"rvTone", 95}, {"rvSize", 20}}),
+         {{0.1, "dlReturn", 20}, {0.12, "rvTone", 5}, {0.15, "rvReturn", 100}, {0.2, "rvPitch", -5}}, 0.3, true, -90, "the shifter's tanh and loop carry rounding"},
         {"volume -36 to +6 through its smoother", 48000, 7, {{"volume", -36}}, {{0.05, "volume", 6}, {0.15, "volume", 3}}, 0.25, true,
          kFloat, "float rounding only"},
         {"drive full at +6 dB, level 100", 96000, 256, {{"volume", 6}, {"level", 100}, {"radiate", 100}}, {}, 0.2, true, kFloat,
