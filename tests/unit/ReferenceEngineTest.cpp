@@ -261,6 +261,14 @@ TEST(ReferenceEngine, BankAndOutputFollowTheModel)
              return off;
          }()),
          0.25, true, -90, "the reverb's loop carries rounding"},
+        {"the hold runs out on the third chunk of a block of 256", 48000, 256, kSends,
+         with2({{0.15, "fxHold", 36}, {0.2, "route2", 2}}, [] {
+             std::vector<Event> off;
+             for (const char* id : {"route1", "route2", "route3", "route4", "route5", "route6", "route7", "route8", "route9", "route10"})
+                 off.push_back({0.08, id, 0});
+             return off;
+         }()),
+         0.25, true, -90, "the reverb's loop carries rounding"},
         {"fx solo on and off", 48000, 7, kSends, {{0.05, "fxSolo", 1}, {0.2, "fxSolo", 0}}, 0.3, true, -90,
          "the reverb's loop carries rounding"},
         {"fx solo from the start, delay synced", 44100, 256, with(kSends, {{"fxSolo", 1}, {"dlSync", 1}, {"dlTime", 0.0f}}), {}, 0.3,
