@@ -269,6 +269,8 @@ TEST(ReferenceEngine, BankAndOutputFollowTheModel)
              return off;
          }()),
          0.25, true, -90, "the reverb's loop carries rounding"},
+        {"fx solo and dry/wet moving with the effects running, volume still", 48000, 256, kSends,
+         {{0.05, "fxSolo", 1}, {0.1, "fxSolo", 0}, {0.15, "dryWet", 30}}, 0.25, true, -90, "the reverb's loop carries rounding"},
         {"fx solo on and off", 48000, 7, kSends, {{0.05, "fxSolo", 1}, {0.2, "fxSolo", 0}}, 0.3, true, -90,
          "the reverb's loop carries rounding"},
         {"fx solo from the start, delay synced", 44100, 256, with(kSends, {{"fxSolo", 1}, {"dlSync", 1}, {"dlTime", 0.0f}}), {}, 0.3,
