@@ -835,6 +835,7 @@ def main():
     ap.add_argument("--report", default="mutation-report.txt")
     ap.add_argument("--results")
     ap.add_argument("--log", help="progress log (default: stderr)")
+    ap.add_argument("--report-only", action="store_true", help="write the report of the outcomes in --results")
     ap.add_argument("--resume", action="store_true", help="keep the outcomes already in --results")
     ap.add_argument("--minutes", type=float, help="stop starting new mutants after this many minutes")
     args = ap.parse_args()
@@ -883,6 +884,12 @@ def main():
         for m in mutants:
             print("%s:%d:%d  %-6s %s  | %s" % (m["file"], m["line"], m["col"], m["kind"], m["desc"], m["text"][:90]))
         print("%d mutants" % len(mutants))
+        return
+    if args.report_only:
+        with open(args.results) as f:
+            done = {r["key"]: r for r in json.load(f)["results"]}
+        results = [done[m["key"]] for m in mutants if m["key"] in done]
+        print(write_report(args.report, mutants, results, args, args.timeout or 0.0, 0.0))
         return
     results, timeout, secs = run_sweep(args, mutants)
     print(write_report(args.report, mutants, results, args, timeout, secs))

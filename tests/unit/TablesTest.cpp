@@ -1,0 +1,546 @@
+// The product's fixed tables, held entry by entry against copies written out here by hand from their
+// definitions: the hits of the rhythmic excite waves, the 32 shape names, the 15 sync divisions and
+// the 11 synced delay names, which parameters glide and which change inside the switch fade, the
+// host state's attributes and the upgrades of older states, and the factory patch "reykjavik".
+// Each table is read through the code's public functions, never through its own arrays of numbers.
+#include "kit/ui/PresetStore.h"
+#include "modulation/Waves.h"
+#include "plugin/Parameters.h"
+#include "plugin/Patches.h"
+#include "plugin/PluginProcessor.h"
+#include "unit/PresetTestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using namespace ashfen::lfo;
+
+// ---------------------------------------------------------------------------------------------
+// Excite waves: each hit {time, accent} lands at its time with 0.2 + 0.8 × accent and decays as
+// 2 × (0.6 + 0.4 × accent) × e^(−18 × (x − time)) − 1 until the next hit.
+
+struct Hit
+{
+    double time, accent;
+};
+
+struct ExciteRow
+{
+    int shape;
+    const char* name;
+    std::vector<Hit> hits;
+};
+
+const ExciteRow kExcite[] = {
+    {18, "single", {{0, 1}}},
+    {19, "pair", {{0, 1}, {0.5, 0.5}}},
+    {20, "triplet", {{0, 1}, {1.0 / 3, 0.5}, {2.0 / 3, 0.5}}},
+    {21, "gallop", {{0, 1}, {0.5, 0.4}, {0.75, 0.4}}},
+    {22, "swing", {{0, 1}, {2.0 / 3, 0.4}}},
+    {23, "tresillo", {{0, 1}, {0.375, 0.5}, {0.75, 0.75}}},
+    {24, "ratchet", {{0, 1}, {0.09, 0.7}, {0.18, 0.4}, {0.27, 0.1}}},
+    {25, "bounce", {{0, 1}, {0.38, 0.75}, {0.62, 0.55}, {0.78, 0.35}, {0.88, 0.18}, {0.94, 0}}},
+    {26, "flam", {{0, 1}, {0.955, 0.1}}},
+    {27, "drag", {{0, 1}, {0.91, 0.1}, {0.955, 0.1}}},
+    {28, "paradiddle", {{0, 1}, {0.125, 0.15}, {0.25, 0.5}, {0.375, 0.5}, {0.5, 1}, {0.625, 0.5}, {0.75, 0.15}, {0.875, 0.15}}},
+    {29, "roll", {{0, 0.85}, {0.125, 0.45}, {0.25, 0.85}, {0.375, 0.45}, {0.5, 0.85}, {0.625, 0.45}, {0.75, 0.85}, {0.875, 0.45}}},
+    {30, "5 stroke", {{0, 1}, {0.6, 0.4}, {0.7, 0.3}, {0.8, 0.4}, {0.9, 0.3}}},
+    {31, "6 stroke", {{0, 1}, {1.0 / 6, 0.35}, {1.0 / 3, 0.25}, {0.5, 0.35}, {2.0 / 3, 0.25}, {5.0 / 6, 1}}},
+};
+
+double decay(const Hit& h, double x) { return 2.0 * (0.6 + 0.4 * h.accent) * std::exp(-18.0 * (x - h.time)) - 1.0; }
+
+TEST(Tables, ExciteHitsLandAtTheirTimesWithTheirAccents)
+{
+    for (const auto& row : kExcite)
+    {
+        EXPECT_STREQ(kShapeNames[row.shape], row.name) << row.shape;
+        for (std::size_t k = 0; k < row.hits.size(); ++k)
+        {
+            const Hit& h = row.hits[k];
+            const float t = (float)h.time;
+            // On the hit: the height it jumps to. Just before it: the tail of the hit before.
+            EXPECT_NEAR(periodic(row.shape, t), 0.2 + 0.8 * h.accent, 2e-6) << row.name << " hit " << k;
+            if (k > 0)
+                EXPECT_NEAR(periodic(row.shape, t - 1e-4f), decay(row.hits[k - 1], t - 1e-4), 2e-5)
+                    << row.name << " before hit " << k;
+        }
+        // The whole cycle between the hits, so a hit the table lacks shows too.
+        double worst = 0.0, worstAt = 0.0;
+        for (int i = 0; i < 1000; ++i)
+        {
+            const double x = (i + 0.37) / 1000.0;
+            const Hit* last = &row.hits[0];
+            for (const auto& h : row.hits)
+                if (h.time <= x)
+                    last = &h;
+            const double error = std::abs(periodic(row.shape, (float)x) - decay(*last, x));
+            if (error > worst)
+                worst = error, worstAt = x;
+        }
+        EXPECT_LT(worst, 2e-5) << row.name << ", worst at " << worstAt;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names.
+
+TEST(Tables, ShapeNames)
+{
+    const char* const names[32] = {"sine",     "triangle", "saw",      "ramp",       "square",     "pulse",
+                                   "thin pulse", "4 steps", "8 steps",  "rise",       "fall",       "bump",
+                                   "harmonic", "chirp",    "random 1", "random 2",   "drift",      "noise",
+                                   "single",   "pair",     "triplet",  "gallop",     "swing",      "tresillo",
+                                   "ratchet",  "bounce",   "flam",     "drag",       "paradiddle", "roll",
+                                   "5 stroke", "6 stroke"};
+    ASSERT_EQ(kNumShapes, 32);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_STREQ(kShapeNames[i], names[i]) << i;
+}
+
+TEST(Tables, SyncDivisions)
+{
+    struct Division
+    {
+        const char* name;
+        double beats;
+    };
+    const Division table[15] = {{"8 bars", 32},      {"4 bars", 16},      {"2 bars", 8},     {"1 bar", 4},
+                                {"1/2", 2},          {"1/4 d", 1.5},      {"1/4", 1},        {"1/8 d", 0.75},
+                                {"1/4 t", 2.0 / 3},  {"1/8", 0.5},        {"1/16 d", 0.375}, {"1/8 t", 1.0 / 3},
+                                {"1/16", 0.25},      {"1/16 t", 1.0 / 6}, {"1/32", 0.125}};
+    ASSERT_EQ(kNumDivisions, 15);
+    for (int i = 0; i < 15; ++i)
+    {
+        EXPECT_STREQ(kDivisionNames[i], table[i].name) << i;
+        // index = clamp(floor(15 × rate), 0, 14): the middle and both ends of each step
+        for (const float rate : {(i + 0.5f) / 15.0f, (i + 0.02f) / 15.0f, (i + 0.98f) / 15.0f})
+        {
+            EXPECT_EQ(divisionIndex(rate), i) << rate;
+            EXPECT_DOUBLE_EQ(divisionBeats(rate), table[i].beats) << table[i].name;
+        }
+    }
+    EXPECT_EQ(divisionIndex(0.0f), 0);
+    EXPECT_EQ(divisionIndex(-0.5f), 0);
+    EXPECT_EQ(divisionIndex(1.0f), 14);
+    EXPECT_EQ(divisionIndex(2.0f), 14);
+}
+
+TEST(Tables, SyncedDelayNames)
+{
+    const char* const names[11] = {"1/32", "1/16 t", "1/16", "1/8 t", "1/16 d", "1/8",
+                                   "1/4 t", "1/8 d", "1/4", "1/4 d", "1/2"};
+    for (int i = 0; i < 11; ++i)
+        EXPECT_STREQ(ashfen::params::kDelayNames[i], names[i]) << i;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Which parameters glide (20 ms), which are latched and change only inside the 3 ms switch fade,
+// and which are read as they stand.
+
+enum class Smoothing
+{
+    glides,
+    fades,
+    raw
+};
+
+struct SmoothingRow
+{
+    const char* id;
+    Smoothing how;
+};
+
+constexpr auto G = Smoothing::glides, F = Smoothing::fades, R = Smoothing::raw;
+const SmoothingRow kSmoothing[70] = {
+    {"channel", G},   {"radiate", G},   {"level", G},      {"strike", G},    {"circuit", F},   {"damp", G},
+    {"response", G},  {"model", F},     {"shift", G},      {"width", G},     {"resonance", G}, {"feedback", G},
+    {"osc", F},       {"spreadMode", F}, {"spread", G},    {"dryWet", G},    {"volume", G},    {"limit", R},
+    {"send1", G},     {"route1", F},    {"send2", G},      {"route2", F},    {"send3", G},     {"route3", F},
+    {"send4", G},     {"route4", F},    {"send5", G},      {"route5", F},    {"send6", G},     {"route6", F},
+    {"send7", G},     {"route7", F},    {"send8", G},      {"route8", F},    {"send9", G},     {"route9", F},
+    {"send10", G},    {"route10", F},   {"dlTime", G},     {"dlSync", R},    {"dlFeedback", G}, {"dlWear", G},
+    {"dlFilter", G},  {"dlReturn", G},  {"rvSize", G},     {"rvDecay", G},   {"rvPitch", R},   {"rvTone", G},
+    {"rvReturn", G},  {"fxSolo", R},    {"lfo1Shape", G},  {"lfo1Rate", G},  {"lfo1Sync", R},  {"lfo1Depth", G},
+    {"lfo2Shape", G}, {"lfo2Rate", G},  {"lfo2Sync", R},   {"lfo2Depth", G}, {"lfo3Shape", G}, {"lfo3Rate", G},
+    {"lfo3Sync", R},  {"lfo3Depth", G}, {"lfo4Shape", G},  {"lfo4Rate", G},  {"lfo4Sync", R},  {"lfo4Depth", G},
+    {"lfo1Uni", R},   {"lfo2Uni", R},   {"lfo3Uni", R},    {"lfo4Uni", R},
+};
+
+TEST(Tables, WhichParametersGlideAndWhichFade)
+{
+    AshfenProcessor listed;
+    ASSERT_EQ(listed.getParameters().size(), 70);
+    const auto count = [](Smoothing how)
+    { return (std::size_t)std::count_if(std::begin(kSmoothing), std::end(kSmoothing), [how](auto& r) { return r.how == how; }); };
+    EXPECT_EQ(listed.bank.glide.glideItems().size(), count(G));
+    EXPECT_EQ(listed.bank.glide.switchItems().size(), count(F));
+
+    for (const auto& row : kSmoothing)
+    {
+        // One processor per row: a fade started by one switch must not hold another's change.
+        AshfenProcessor p;
+        auto* param = p.parameters.getParameter(row.id);
+        ASSERT_NE(param, nullptr) << row.id;
+        const auto* source = p.parameters.getRawParameterValue(row.id);
+        auto& glide = p.bank.glide;
+        const auto listedIn = [source](const std::vector<mirva::dsp::Glide::Item>& items)
+        { return std::any_of(items.begin(), items.end(), [source](const auto& item) { return item.source == source; }); };
+        EXPECT_EQ(listedIn(glide.glideItems()), row.how == G) << row.id;
+        EXPECT_EQ(listedIn(glide.switchItems()), row.how == F) << row.id;
+
+        // And what each does when the host moves it: 48 kHz, chunks of 48 samples (1 ms).
+        glide.prepare(48000.0);
+        glide.advance(48);
+        const float before = source->load();
+        param->setValueNotifyingHost(param->getValue() < 0.5f ? 1.0f : 0.0f);
+        const float after = source->load();
+        ASSERT_NE(before, after) << row.id;
+        glide.advance(48);
+        const float oneChunk = glide.current(source);
+        const auto stateAfterOne = glide.fadeState();
+        for (int i = 0; i < 9; ++i)
+            glide.advance(48);
+        const float tenChunks = glide.current(source);
+        switch (row.how)
+        {
+        case Smoothing::glides:
+            // 1 − e^(−1/20) of the way after 1 ms, 1 − e^(−10/20) after 10 ms
+            EXPECT_NEAR((oneChunk - before) / (after - before), 1.0 - std::exp(-1.0 / 20.0), 1e-4) << row.id;
+            EXPECT_NEAR((tenChunks - before) / (after - before), 1.0 - std::exp(-10.0 / 20.0), 1e-4) << row.id;
+            break;
+        case Smoothing::fades:
+            EXPECT_EQ(oneChunk, before) << row.id << ": latched while the wet path fades out";
+            EXPECT_EQ(stateAfterOne, mirva::dsp::Glide::State::fadingOut) << row.id;
+            EXPECT_EQ(tenChunks, after) << row.id << ": taken over at the silent moment";
+            break;
+        case Smoothing::raw:
+            EXPECT_EQ(oneChunk, after) << row.id;
+            break;
+        }
+        if (row.how != F)
+            EXPECT_EQ(stateAfterOne, mirva::dsp::Glide::State::idle) << row.id << ": no fade";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The host state.
+
+juce::MemoryBlock save(AshfenProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation(block);
+    return block;
+}
+
+std::unique_ptr<juce::XmlElement> xmlOf(const juce::MemoryBlock& block)
+{
+    return juce::parseXML(juce::String::fromUTF8(static_cast<const char*>(block.getData()) + 8, (int)block.getSize() - 9));
+}
+
+void load(AshfenProcessor& p, const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary(xml, block);
+    p.setStateInformation(block.getData(), (int)block.getSize());
+}
+
+float plain(AshfenProcessor& p, const juce::String& id) { return p.parameters.getRawParameterValue(id)->load(); }
+
+void setPlain(AshfenProcessor& p, const juce::String& id, float value)
+{
+    auto* param = p.parameters.getParameter(id);
+    param->setValueNotifyingHost(param->convertTo0to1(value));
+}
+
+TEST(Tables, StateWritesItsAttributesInOrder)
+{
+    AshfenProcessor p;
+    p.parameters.state.setProperty("presetName", "dusk", nullptr);
+    p.bank.assignmentsFromString("strike:1 channel:3");
+    p.editorSize = 612;
+    p.lfoPage[0] = 1;
+    p.lfoPage[1] = 1;
+    const auto xml = xmlOf(save(p));
+    ASSERT_NE(xml, nullptr);
+    struct Attribute
+    {
+        const char* name;
+        const char* text;
+    };
+    const Attribute written[] = {{"presetName", "dusk"}, {"lfoLinks", "channel:3 strike:1"}, {"editorSize", "612"},
+                                 {"lfoPages", "3"},      {"lfoFrames", "32"}};
+    ASSERT_EQ(xml->getNumAttributes(), (int)std::size(written));
+    for (int i = 0; i < (int)std::size(written); ++i)
+    {
+        EXPECT_EQ(xml->getAttributeName(i), written[i].name) << i;
+        EXPECT_EQ(xml->getAttributeValue(i), written[i].text) << written[i].name;
+    }
+    for (const auto& [box1, box2, text] : {std::tuple{0, 1, "2"}, std::tuple{1, 0, "1"}, std::tuple{0, 0, "0"}})
+    {
+        p.lfoPage[0] = box1;
+        p.lfoPage[1] = box2;
+        EXPECT_EQ(xmlOf(save(p))->getStringAttribute("lfoPages"), text);
+    }
+    // Without a current patch name there is no "presetName".
+    AshfenProcessor fresh;
+    EXPECT_FALSE(xmlOf(save(fresh))->hasAttribute("presetName"));
+}
+
+// What each attribute of a loaded state does, absent or with a value. The state is a fresh
+// instance's save with one attribute changed; the instance loading it has every attribute's effect
+// set to something else first.
+TEST(Tables, StateAttributesAsRead)
+{
+    struct Row
+    {
+        const char* attribute;
+        const char* text; // nullptr: removed from the state
+        const char* links;
+        int editorSize, page1, page2;
+        const char* presetName; // in the live state afterwards; nullptr: absent
+    };
+    const Row rows[] = {
+        {"lfoLinks", "damp:4 channel:3", "channel:3 damp:4", 784, 0, 0, nullptr},
+        {"lfoLinks", "", "", 784, 0, 0, nullptr},
+        {"lfoLinks", nullptr, "", 784, 0, 0, nullptr},
+        {"editorSize", "612", "", 612, 0, 0, nullptr},
+        {"editorSize", nullptr, "", 784, 0, 0, nullptr},
+        {"lfoPages", "0", "", 784, 0, 0, nullptr},
+        {"lfoPages", "1", "", 784, 1, 0, nullptr},
+        {"lfoPages", "2", "", 784, 0, 1, nullptr},
+        {"lfoPages", "3", "", 784, 1, 1, nullptr},
+        {"lfoPages", nullptr, "", 784, 0, 0, nullptr},
+        {"presetName", "dusk", "", 784, 0, 0, "dusk"},
+        {"editorWidth", "1000", "", 784, 0, 0, nullptr}, // older versions' attributes ride along unread
+        {"uiScale", "1.5", "", 784, 0, 0, nullptr},
+    };
+    for (const auto& row : rows)
+    {
+        AshfenProcessor source;
+        auto xml = xmlOf(save(source));
+        if (row.text != nullptr)
+            xml->setAttribute(row.attribute, row.text);
+        else
+            xml->removeAttribute(row.attribute);
+
+        AshfenProcessor p;
+        p.bank.assignmentsFromString("level:2");
+        p.editorSize = 900;
+        p.lfoPage[0] = 1;
+        p.lfoPage[1] = 1;
+        p.parameters.state.setProperty("presetName", "before", nullptr);
+        load(p, *xml);
+        const auto what = juce::String(row.attribute) + "=" + (row.text ? row.text : "(absent)");
+        EXPECT_EQ(p.bank.assignmentsToString(), row.links) << what;
+        EXPECT_EQ(p.editorSize.load(), row.editorSize) << what;
+        EXPECT_EQ(p.lfoPage[0].load(), row.page1) << what;
+        EXPECT_EQ(p.lfoPage[1].load(), row.page2) << what;
+        EXPECT_EQ(p.parameters.state.hasProperty("presetName"), row.presetName != nullptr) << what;
+        if (row.presetName != nullptr)
+            EXPECT_EQ(p.parameters.state.getProperty("presetName").toString(), row.presetName) << what;
+        const juce::String name(row.attribute);
+        if (row.text != nullptr && (name == "editorWidth" || name == "uiScale"))
+            EXPECT_EQ(p.parameters.state.getProperty(row.attribute).toString(), row.text) << what;
+        // Whatever was loaded, a save writes the current frame count.
+        EXPECT_EQ(xmlOf(save(p))->getStringAttribute("lfoFrames"), "32") << what;
+    }
+}
+
+// States saved when the shape list was shorter: a shape value v saved with `frames` shapes becomes
+// v × (frames − 1) / 31 for 2 ≤ frames ≤ 31 (absent means 26); any other count leaves it.
+TEST(Tables, ShapesOfOlderStatesAreRescaledByTheirFrameCount)
+{
+    struct Row
+    {
+        const char* frames; // nullptr: absent
+        double scale;
+    };
+    const Row rows[] = {{nullptr, 25.0 / 31}, {"0", 1},          {"1", 1},          {"2", 1.0 / 31},
+                        {"3", 2.0 / 31},      {"26", 25.0 / 31}, {"30", 29.0 / 31}, {"31", 30.0 / 31},
+                        {"32", 1},            {"33", 1},         {"-4", 1},         {"1000", 1}};
+    const float saved[4] = {1.0f, 0.5f, 0.25f, 0.0f}; // normalised shape values of LFOs 1 to 4
+    for (const auto& row : rows)
+    {
+        AshfenProcessor source;
+        for (int n = 1; n <= 4; ++n)
+            source.parameters.getParameter(Bank::pid(n, "Shape"))->setValueNotifyingHost(saved[n - 1]);
+        auto xml = xmlOf(save(source));
+        if (row.frames != nullptr)
+            xml->setAttribute("lfoFrames", row.frames);
+        else
+            xml->removeAttribute("lfoFrames");
+        AshfenProcessor p;
+        load(p, *xml);
+        for (int n = 1; n <= 4; ++n)
+            EXPECT_NEAR(plain(p, Bank::pid(n, "Shape")), saved[n - 1] * row.scale, 1e-6)
+                << "lfoFrames " << (row.frames ? row.frames : "absent") << ", LFO " << n;
+    }
+}
+
+// A value the host state gives for a parameter: numbers outside the range are held to it, and one
+// that is not a number leaves the parameter as it was.
+TEST(Tables, StateValuesOutsideTheRangeOrNotANumber)
+{
+    struct Row
+    {
+        const char* id;
+        const char* value;
+        float expected; // unless `keeps`
+        bool keeps;     // the value before the load stays (the parameter is set to 42 % of its range first)
+    };
+    const Row rows[] = {
+        {"damp", "nan", 0, true},      {"damp", "-nan", 0, true},      {"volume", "nan", 0, true},
+        {"lfo1Shape", "nan", 0, true}, {"damp", "1e30", 100, false},   {"damp", "-1e30", 0, false},
+        {"damp", "inf", 100, false},   {"damp", "-inf", 0, false},     {"volume", "7.5", 6, false},
+        {"volume", "-40", -36, false}, {"channel", "0", 1, false},     {"circuit", "9", 2, false},
+        {"rvPitch", "3.4", 3, false},  {"osc", "0.7", 1, false},       {"lfo2Depth", "-3", -1, false},
+        {"damp", "12.5", 12.5f, false},
+    };
+    for (const auto& row : rows)
+    {
+        AshfenProcessor source;
+        auto xml = xmlOf(save(source));
+        xml->getChildByAttribute("id", row.id)->setAttribute("value", row.value);
+        AshfenProcessor p;
+        p.parameters.getParameter(row.id)->setValueNotifyingHost(0.42f);
+        const float before = plain(p, row.id);
+        load(p, *xml);
+        const float now = plain(p, row.id);
+        const auto what = juce::String(row.id) + "=" + row.value;
+        EXPECT_TRUE(std::isfinite(now)) << what;
+        EXPECT_FLOAT_EQ(now, row.keeps ? before : row.expected) << what;
+        EXPECT_FLOAT_EQ(plain(p, "dlWear"), 30.0f) << what << ": the rest of the state still loads";
+        // What is saved next loads back to itself.
+        const auto again = save(p);
+        AshfenProcessor copy;
+        copy.setStateInformation(again.getData(), (int)again.getSize());
+        EXPECT_EQ(plain(copy, row.id), now) << what;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The factory patch "reykjavik", value by value as its text gives them, in its order.
+
+struct PatchValue
+{
+    const char* id;
+    const char* text;
+};
+
+const PatchValue kReykjavik[66] = {
+    {"channel", "5.0"},
+    {"circuit", "1.0"},
+    {"damp", "46.79999923706055"},
+    {"dlFeedback", "87.60000610351562"},
+    {"dlFilter", "32.4000129699707"},
+    {"dlReturn", "81.40000152587891"},
+    {"dlSync", "1.0"},
+    {"dlTime", "0.7080000042915344"},
+    {"dlWear", "92.40000152587891"},
+    {"dryWet", "100.0"},
+    {"feedback", "26.80000114440918"},
+    {"fxSolo", "0.0"},
+    {"level", "0.0"},
+    {"lfo1Depth", "1.0"},
+    {"lfo1Rate", "0.6159999966621399"},
+    {"lfo1Shape", "0.8020000457763672"},
+    {"lfo1Sync", "1.0"},
+    {"lfo2Depth", "1.0"},
+    {"lfo2Rate", "0.1259999871253967"},
+    {"lfo2Shape", "0.0"},
+    {"lfo2Sync", "0.0"},
+    {"lfo3Depth", "1.0"},
+    {"lfo3Rate", "0.6359999775886536"},
+    {"lfo3Shape", "0.5820000171661377"},
+    {"lfo3Sync", "1.0"},
+    {"lfo4Depth", "1.0"},
+    {"lfo4Rate", "0.449999988079071"},
+    {"lfo4Shape", "0.5640000104904175"},
+    {"lfo4Sync", "0.0"},
+    {"limit", "0.0"},
+    {"model", "1.0"},
+    {"osc", "1.0"},
+    {"radiate", "0.0"},
+    {"resonance", "19.59999656677246"},
+    {"response", "25.60000419616699"},
+    {"route1", "0.0"},
+    {"route10", "0.0"},
+    {"route2", "0.0"},
+    {"route3", "1.0"},
+    {"route4", "0.0"},
+    {"route5", "2.0"},
+    {"route6", "0.0"},
+    {"route7", "1.0"},
+    {"route8", "2.0"},
+    {"route9", "2.0"},
+    {"rvDecay", "80.0"},
+    {"rvPitch", "12.0"},
+    {"rvReturn", "79.59999847412109"},
+    {"rvSize", "83.40000152587891"},
+    {"rvTone", "62.80000305175781"},
+    {"send1", "0.0"},
+    {"send10", "0.0"},
+    {"send2", "0.0"},
+    {"send3", "85.36272430419922"},
+    {"send4", "0.0"},
+    {"send5", "84.83258819580078"},
+    {"send6", "0.0"},
+    {"send7", "90.15066528320312"},
+    {"send8", "85.56919097900391"},
+    {"send9", "89.89118194580078"},
+    {"shift", "-1.536000967025757"},
+    {"spread", "100.0"},
+    {"spreadMode", "2.0"},
+    {"strike", "100.0"},
+    {"volume", "3.576278686523438e-7"},
+    {"width", "5.599997043609619"},
+};
+
+TEST(Tables, FactoryPatchTextHoldsEveryValueAsWritten)
+{
+    const auto xml = juce::parseXML(juce::String(ashfen::patches::kReykjavik));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getStringAttribute("presetName"), "reykjavik");
+    EXPECT_EQ(xml->getStringAttribute("lfoLinks"), "channel:3 damp:4 response:2 shift:2 strike:1");
+    EXPECT_FALSE(xml->hasAttribute("lfoFrames"));
+    ASSERT_EQ(xml->getNumChildElements(), 66);
+    int k = 0;
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ(child->getStringAttribute("id"), kReykjavik[k].id) << k;
+        EXPECT_EQ(child->getStringAttribute("value"), kReykjavik[k].text) << kReykjavik[k].id;
+        ++k;
+    }
+}
+
+TEST(Tables, FactoryPatchLoadsEveryValue)
+{
+    ashfen::testing::TempHome home;
+    AshfenProcessor p;
+    mirva::ui::PresetStore store{p.parameters, "ashfen"};
+    ashfen::patches::attach(store, p);
+    for (int n = 1; n <= 4; ++n)
+        setPlain(p, Bank::pid(n, "Uni"), 1.0f);
+    setPlain(p, "damp", 3.0f);
+    store.loadFactory(1);
+
+    EXPECT_EQ(store.current(), "reykjavik");
+    EXPECT_EQ(p.bank.assignmentsToString(), "channel:3 damp:4 response:2 shift:2 strike:1");
+    for (const auto& v : kReykjavik)
+    {
+        double expected = juce::String(v.text).getDoubleValue();
+        // Saved with 26 shapes (no "lfoFrames"): each shape keeps its wave as v × 25 / 31.
+        if (juce::String(v.id).endsWith("Shape"))
+            expected *= 25.0 / 31.0;
+        EXPECT_NEAR(plain(p, v.id), expected, 1e-6 * std::max(1.0, std::abs(expected))) << v.id;
+    }
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ(plain(p, Bank::pid(n, "Uni")), 0.0f) << "the patch has no unipolar switches: off";
+}
+} // namespace
