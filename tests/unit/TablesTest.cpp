@@ -139,6 +139,74 @@ TEST(Tables, SyncedDelayNames)
         EXPECT_STREQ(ashfen::params::kDelayNames[i], names[i]) << i;
 }
 
+// The ten band labels, and the label of each band's centre moved by any shift: f = centre × 2^(shift/12)
+// written in kHz without decimals from 9950 Hz, with one decimal from 995 Hz, in tens of Hz from
+// 99.5 Hz, else in Hz (whole numbers round halves to even, the one decimal rounds them away).
+TEST(Tables, BandLabelsFollowTheirCentresAtEveryShift)
+{
+    struct Band
+    {
+        double centre;
+        const char* label;
+        const char* shortLabel;
+    };
+    const Band bands[10] = {{29, "29 hz", "29"},     {61, "61 hz", "61"},       {115, "115 hz", "115"},
+                            {218, "218 hz", "218"},  {411, "411 hz", "411"},    {777, "777 hz", "777"},
+                            {1500, "1.5 khz", "1.5k"}, {2800, "2.8 khz", "2.8k"}, {5200, "5.2 khz", "5.2k"},
+                            {11000, "11 khz", "11k"}};
+    // Grid points whose frequency lies this close (relative) to a rounding step are skipped: there
+    // single and double precision may round apart.
+    const auto nearStep = [](double v) { return std::abs(v - std::floor(v) - 0.5) < 2e-4 * std::max(1.0, v); };
+    int compared = 0;
+    for (int band = 0; band < 10; ++band)
+    {
+        EXPECT_EQ(ashfen::params::bandText(band, 0.0f, true), bands[band].label);
+        EXPECT_EQ(ashfen::params::bandText(band, 0.04f, false), bands[band].shortLabel);
+        for (int step = -1200; step <= 1200; ++step)
+        {
+            const double shift = step / 100.0;
+            if (std::abs(shift) < 0.05)
+                continue;
+            const double f = bands[band].centre * std::pow(2.0, shift / 12.0);
+            juce::String number;
+            if (f >= 9950)
+            {
+                if (nearStep(f / 1000))
+                    continue;
+                number = juce::String((int)std::nearbyint(f / 1000)) + "|k";
+            }
+            else if (f >= 995)
+            {
+                if (nearStep(f / 100))
+                    continue;
+                number = juce::String(std::round(f / 100) / 10, 1) + "|k";
+            }
+            else if (f >= 99.5)
+            {
+                if (nearStep(f / 10))
+                    continue;
+                number = juce::String((int)std::nearbyint(f / 10) * 10) + "|";
+            }
+            else
+            {
+                if (nearStep(f))
+                    continue;
+                number = juce::String((int)std::nearbyint(f)) + "|";
+            }
+            if (std::abs(f - 9950) < 1 || std::abs(f - 995) < 0.1 || std::abs(f - 99.5) < 0.01)
+                continue;
+            const auto value = number.upToFirstOccurrenceOf("|", false, false);
+            const bool khz = number.endsWith("k");
+            EXPECT_EQ(ashfen::params::bandText(band, (float)shift, true), value + (khz ? " khz" : " hz"))
+                << "band " << band << " shifted " << shift;
+            EXPECT_EQ(ashfen::params::bandText(band, (float)shift, false), value + (khz ? "k" : ""))
+                << "band " << band << " shifted " << shift;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 20000);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Which parameters glide (20 ms), which are latched and change only inside the 3 ms switch fade,
 // and which are read as they stand.

@@ -713,14 +713,20 @@ def run_sweep(args, mutants):
     done = [0]
     t_start = time.time()
 
-    def next_for(current):
+    # A worker stays on one file for a few mutants (a change of file costs a second compile: the
+    # file left behind is rebuilt as it was), then moves to the file furthest behind, so the
+    # outcomes cover every file early on and a run cut short is still spread over all of them.
+    totals = {f: len(ms) for f, ms in queues.items()}
+    stay = 4
+
+    def next_for(current, run):
         with lock:
-            if current in queues and queues[current]:
+            if run < stay and current in queues and queues[current]:
                 return queues[current].pop(0)
             live = [f for f in queues if queues[f]]
             if not live:
                 return None
-            f = max(live, key=lambda f: len(queues[f]))
+            f = max(live, key=lambda f: (len(queues[f]) / totals[f], len(queues[f])))
             return queues[f].pop(0)
 
     def loop(w):
@@ -732,14 +738,15 @@ def run_sweep(args, mutants):
             except RuntimeError as e:
                 say(str(e))
                 return
-        current = None
+        current, run = None, 0
         while True:
             if args.deadline and time.time() > args.deadline:
                 say("worker %d: deadline reached" % w.k)
                 return
-            m = next_for(current)
+            m = next_for(current, run)
             if m is None:
                 return
+            run = run + 1 if m["file"] == current else 1
             current = m["file"]
             r = w.mutate(m, timeout)
             with lock:
