@@ -3,6 +3,7 @@
 // the 11 synced delay names, which parameters glide and which change inside the switch fade, the
 // host state's attributes and the upgrades of older states, and the factory patch "reykjavik".
 // Each table is read through the code's public functions, never through its own arrays of numbers.
+#include "engine/EngineParams.h"
 #include "kit/ui/PresetStore.h"
 #include "modulation/Waves.h"
 #include "plugin/Parameters.h"
@@ -131,12 +132,27 @@ TEST(Tables, SyncDivisions)
     EXPECT_EQ(divisionIndex(2.0f), 14);
 }
 
-TEST(Tables, SyncedDelayNames)
+// The synced delay: index clamp(floor(11 × dlTime), 0, 10), a length in beats, seconds = beats × 60 / max(bpm, 20).
+TEST(Tables, SyncedDelayDivisions)
 {
-    const char* const names[11] = {"1/32", "1/16 t", "1/16", "1/8 t", "1/16 d", "1/8",
-                                   "1/4 t", "1/8 d", "1/4", "1/4 d", "1/2"};
+    struct Division
+    {
+        const char* name;
+        double beats;
+    };
+    const Division table[11] = {{"1/32", 0.125}, {"1/16 t", 1.0 / 6}, {"1/16", 0.25},   {"1/8 t", 1.0 / 3},
+                                {"1/16 d", 0.375}, {"1/8", 0.5},      {"1/4 t", 2.0 / 3}, {"1/8 d", 0.75},
+                                {"1/4", 1},      {"1/4 d", 1.5},      {"1/2", 2}};
     for (int i = 0; i < 11; ++i)
-        EXPECT_STREQ(ashfen::params::kDelayNames[i], names[i]) << i;
+    {
+        EXPECT_STREQ(ashfen::params::kDelayNames[i], table[i].name) << i;
+        for (const float knob : {(i + 0.5f) / 11.0f, (i + 0.02f) / 11.0f, (i + 0.98f) / 11.0f})
+            for (const double bpm : {120.0, 87.5, 20.0, 5.0})
+                EXPECT_FLOAT_EQ(ashfen::delaySeconds(knob, true, bpm), (float)(table[i].beats * 60.0 / std::max(bpm, 20.0)))
+                    << table[i].name << " at " << bpm << " bpm, knob " << knob;
+    }
+    EXPECT_FLOAT_EQ(ashfen::delaySeconds(-1.0f, true, 120.0), 0.0625f);
+    EXPECT_FLOAT_EQ(ashfen::delaySeconds(1.0f, true, 120.0), 1.0f);
 }
 
 // The ten band labels, and the label of each band's centre moved by any shift: f = centre × 2^(shift/12)
