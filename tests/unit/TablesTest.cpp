@@ -286,11 +286,16 @@ TEST(Tables, WhichParametersGlideAndWhichFade)
         const float after = source->load();
         ASSERT_NE(before, after) << row.id;
         glide.advance(48);
+        // The engine's reads go through a slot found once; they must see the same value.
+        mirva::dsp::Glide::Slot slot;
+        slot.source = source;
         const float oneChunk = glide.current(source);
+        EXPECT_EQ(glide.current(slot), oneChunk) << row.id << " read through its slot";
         const auto stateAfterOne = glide.fadeState();
         for (int i = 0; i < 9; ++i)
             glide.advance(48);
         const float tenChunks = glide.current(source);
+        EXPECT_EQ(glide.current(slot), tenChunks) << row.id << " read through its slot";
         switch (row.how)
         {
         case Smoothing::glides:
