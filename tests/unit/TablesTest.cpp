@@ -6,6 +6,7 @@
 #include "engine/EngineParams.h"
 #include "kit/ui/PresetStore.h"
 #include "modulation/Waves.h"
+#include "plugin/EngineSnapshot.h"
 #include "plugin/Parameters.h"
 #include "plugin/Patches.h"
 #include "plugin/PluginProcessor.h"
@@ -314,6 +315,120 @@ TEST(Tables, WhichParametersGlideAndWhichFade)
         }
         if (row.how != F)
             EXPECT_EQ(stateAfterOne, mirva::dsp::Glide::State::idle) << row.id << ": no fade";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The chunk snapshot: which parameter fills which field, and how (percentages / 100, the channel
+// from 0, choices rounded, switches above 0.5, the delay time in seconds).
+
+void setPlain(AshfenProcessor& p, const juce::String& id, float value);
+
+struct Snapshot
+{
+    const char* name;
+    double value;
+};
+
+std::vector<Snapshot> fieldsOf(const ashfen::EngineParams& p)
+{
+    std::vector<Snapshot> f = {
+        {"channel", p.channel},         {"radiate", p.radiate},        {"level", p.level},
+        {"circuit", (double)p.circuit}, {"damp", p.damp},              {"response", p.response},
+        {"model", (double)p.model},     {"shift", p.shift},            {"width", p.width},
+        {"resonance", p.resonance},     {"feedback", p.feedback},      {"osc", (double)p.osc},
+        {"spreadMode", (double)p.spreadMode}, {"spread", p.spread},    {"dryWet", p.dryWet},
+        {"volume", p.volume},           {"limit", (double)p.limit},    {"delayTime", p.delayTime},
+        {"delayFeedback", p.delayFeedback}, {"delayWear", p.delayWear}, {"delayFilter", p.delayFilter},
+        {"delayReturn", p.delayReturn}, {"reverbSize", p.reverbSize},  {"reverbDecay", p.reverbDecay},
+        {"reverbPitch", (double)p.reverbPitch}, {"reverbTone", p.reverbTone}, {"reverbReturn", p.reverbReturn},
+        {"fxSolo", (double)p.fxSolo},
+    };
+    for (int band = 0; band < 10; ++band)
+    {
+        f.push_back({"send", p.send[band]});
+        f.push_back({"route", (double)p.route[band]});
+    }
+    return f;
+}
+
+ashfen::EngineParams snapshotOf(AshfenProcessor& p)
+{
+    p.bank.prepare(48000.0);
+    p.bank.advance(48, {0.0, 0.001, 120.0, false}); // the first chunk after prepare: every glide at its target
+    ashfen::EngineSources sources(p.parameters);
+    ashfen::EngineParams params;
+    ashfen::fillParams(p.bank, sources, 120.0, params);
+    return params;
+}
+
+TEST(Tables, SnapshotFieldsFromTheirParameters)
+{
+    // The snapshot of the defaults, field by field.
+    const Snapshot defaults[] = {
+        {"channel", 4},        {"radiate", 0.4},      {"level", 0.6},        {"circuit", 1},
+        {"damp", 0.45},        {"response", 0.25},    {"model", 0},          {"shift", 0},
+        {"width", 0.5},        {"resonance", 0.35},   {"feedback", 0},       {"osc", 0},
+        {"spreadMode", 0},     {"spread", 0},         {"dryWet", 1},         {"volume", 0},
+        {"limit", 1},          {"delayTime", 0.02 * std::pow(100.0, 0.6)}, {"delayFeedback", 0.45},
+        {"delayWear", 0.3},    {"delayFilter", 0},    {"delayReturn", 0.7},  {"reverbSize", 0.6},
+        {"reverbDecay", 0.5},  {"reverbPitch", 0},    {"reverbTone", 0.4},   {"reverbReturn", 0.55},
+        {"fxSolo", 0},
+    };
+    AshfenProcessor fresh;
+    const auto base = fieldsOf(snapshotOf(fresh));
+    for (std::size_t i = 0; i < std::size(defaults); ++i)
+        EXPECT_NEAR(base[i].value, defaults[i].value, 1e-6) << base[i].name;
+    for (std::size_t i = std::size(defaults); i < base.size(); ++i)
+        EXPECT_EQ(base[i].value, 0.0) << base[i].name << " of band " << (i - std::size(defaults)) / 2 + 1;
+
+    // One parameter moved at a time: its own field changes, as its conversion says, and no other.
+    struct Row
+    {
+        juce::String id;
+        float set;
+        const char* field;
+        int band; // for send and route, 1..10
+        double expected;
+    };
+    std::vector<Row> rows = {
+        {"channel", 7.25f, "channel", 0, 6.25},     {"radiate", 11, "radiate", 0, 0.11},
+        {"level", 12, "level", 0, 0.12},            {"circuit", 2, "circuit", 0, 2},
+        {"circuit", 0, "circuit", 0, 0},            {"damp", 13, "damp", 0, 0.13},
+        {"response", 14, "response", 0, 0.14},      {"model", 1, "model", 0, 1},
+        {"shift", -3.5f, "shift", 0, -3.5},         {"width", 15, "width", 0, 0.15},
+        {"resonance", 16, "resonance", 0, 0.16},    {"feedback", 17, "feedback", 0, 0.17},
+        {"osc", 1, "osc", 0, 1},                    {"spreadMode", 2, "spreadMode", 0, 2},
+        {"spread", -18, "spread", 0, -0.18},        {"dryWet", 19, "dryWet", 0, 0.19},
+        {"volume", -7.5f, "volume", 0, -7.5},       {"limit", 0, "limit", 0, 0},
+        {"dlTime", 0.25f, "delayTime", 0, 0.02 * std::pow(100.0, 0.25)},
+        {"dlSync", 1, "delayTime", 0, 2.0 / 3 * 60 / 120}, // dlTime 0.6: division 6, "1/4 t"
+        {"dlFeedback", 31, "delayFeedback", 0, 0.31}, {"dlWear", 32, "delayWear", 0, 0.32},
+        {"dlFilter", -33, "delayFilter", 0, -0.33},   {"dlReturn", 34, "delayReturn", 0, 0.34},
+        {"rvSize", 35, "reverbSize", 0, 0.35},        {"rvDecay", 36, "reverbDecay", 0, 0.36},
+        {"rvPitch", -5, "reverbPitch", 0, -5},        {"rvPitch", 12, "reverbPitch", 0, 12},
+        {"rvTone", 37, "reverbTone", 0, 0.37},        {"rvReturn", 38, "reverbReturn", 0, 0.38},
+        {"fxSolo", 1, "fxSolo", 0, 1},
+    };
+    for (int band = 1; band <= 10; ++band)
+    {
+        rows.push_back({"send" + juce::String(band), 20.0f + band, "send", band, (20.0 + band) / 100});
+        rows.push_back({"route" + juce::String(band), (float)(1 + band % 3), "route", band, 1 + band % 3});
+    }
+    for (const auto& row : rows)
+    {
+        AshfenProcessor p;
+        setPlain(p, row.id, row.set);
+        const auto got = fieldsOf(snapshotOf(p));
+        for (std::size_t i = 0; i < got.size(); ++i)
+        {
+            const bool banded = i >= std::size(defaults);
+            const int band = banded ? (int)(i - std::size(defaults)) / 2 + 1 : 0;
+            const bool mine = juce::String(got[i].name) == row.field && band == row.band;
+            const double want = mine ? row.expected : base[i].value;
+            EXPECT_NEAR(got[i].value, want, 1e-6 * std::max(1.0, std::abs(want)))
+                << row.id << " = " << row.set << ": field " << got[i].name << (banded ? " " + std::to_string(band) : "");
+        }
     }
 }
 
