@@ -556,6 +556,43 @@ TEST(Tables, StateAttributesAsRead)
     }
 }
 
+// Older states without the unipolar switches: each missing one goes off, whichever LFO it is.
+TEST(Tables, EveryMissingUnipolarSwitchGoesOff)
+{
+    for (int missing = 1; missing <= 4; ++missing)
+    {
+        AshfenProcessor source;
+        for (int n = 1; n <= 4; ++n)
+            setPlain(source, Bank::pid(n, "Uni"), 1.0f);
+        auto xml = xmlOf(save(source));
+        xml->removeChildElement(xml->getChildByAttribute("id", Bank::pid(missing, "Uni")), true);
+        AshfenProcessor p;
+        for (int n = 1; n <= 4; ++n)
+            setPlain(p, Bank::pid(n, "Uni"), 1.0f);
+        load(p, *xml);
+        for (int n = 1; n <= 4; ++n)
+            EXPECT_EQ(plain(p, Bank::pid(n, "Uni")), n == missing ? 0.0f : 1.0f)
+                << "LFO " << n << " of a state without lfo" << missing << "Uni";
+    }
+}
+
+// The envelope's text is min(length, size − 8) bytes from offset 8: the zero byte after it is the
+// framework's habit, not something a reader may need.
+TEST(Tables, EnvelopeWithoutItsZeroByteLoads)
+{
+    AshfenProcessor source;
+    setPlain(source, "dlWear", 12.0f);
+    const auto xml = xmlOf(save(source))->toString(juce::XmlElement::TextFormat().singleLine());
+    juce::MemoryOutputStream out;
+    out.writeInt(0x21324356);
+    out.writeInt((int)xml.getNumBytesAsUTF8());
+    out.write(xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    const auto block = out.getMemoryBlock();
+    AshfenProcessor p;
+    p.setStateInformation(block.getData(), (int)block.getSize());
+    EXPECT_FLOAT_EQ(plain(p, "dlWear"), 12.0f);
+}
+
 // States saved when the shape list was shorter: a shape value v saved with `frames` shapes becomes
 // v × (frames − 1) / 31 for 2 ≤ frames ≤ 31 (absent means 26); any other count leaves it.
 TEST(Tables, ShapesOfOlderStatesAreRescaledByTheirFrameCount)

@@ -716,6 +716,7 @@ def run_sweep(args, mutants):
     # A worker stays on one file for a few mutants (a change of file costs a second compile: the
     # file left behind is rebuilt as it was), then moves to the file furthest behind, so the
     # outcomes cover every file early on and a run cut short is still spread over all of them.
+    # Headers come after the sources (unless --headers-with-sources).
     totals = {f: len(ms) for f, ms in queues.items()}
     stay = 4
 
@@ -726,7 +727,10 @@ def run_sweep(args, mutants):
             live = [f for f in queues if queues[f]]
             if not live:
                 return None
-            f = max(live, key=lambda f: (len(queues[f]) / totals[f], len(queues[f])))
+            # Sources before headers: a header's mutant rebuilds every file that includes it
+            # (a minute here against seconds), so a run cut short has covered the most mutants.
+            f = max(live, key=lambda f: (not f.endswith(".h") or args.headers_with_sources,
+                                         len(queues[f]) / totals[f], len(queues[f])))
             return queues[f].pop(0)
 
     def loop(w):
@@ -843,6 +847,8 @@ def main():
     ap.add_argument("--results")
     ap.add_argument("--log", help="progress log (default: stderr)")
     ap.add_argument("--report-only", action="store_true", help="write the report of the outcomes in --results")
+    ap.add_argument("--headers-with-sources", action="store_true",
+                    help="do not leave the headers' mutants (slow: they rebuild every includer) to the end")
     ap.add_argument("--resume", action="store_true", help="keep the outcomes already in --results")
     ap.add_argument("--minutes", type=float, help="stop starting new mutants after this many minutes")
     args = ap.parse_args()
