@@ -50,6 +50,7 @@ Usage (from the repository root):
   python3 tools/mutation/sweep.py --list                          # count the mutants per file
   python3 tools/mutation/sweep.py --sample 300 --seed 28 --save-set /tmp/set.json --report out.txt
   python3 tools/mutation/sweep.py --set /tmp/set.json --report after.txt
+  python3 tools/mutation/sweep.py --set /tmp/set.json --previous out.json --report after.txt  # survivors only
   python3 tools/mutation/sweep.py --files modulation/Waves.cpp --report waves.txt
 Options: --workers (default 4, at most 4), --jobs (build jobs per worker, default 4, at most 4),
 --timeout (seconds per test run, default 4 x the unmutated run, at least 60), --work (where the
@@ -849,6 +850,8 @@ def main():
     ap.add_argument("--report-only", action="store_true", help="write the report of the outcomes in --results")
     ap.add_argument("--headers-with-sources", action="store_true",
                     help="do not leave the headers' mutants (slow: they rebuild every includer) to the end")
+    ap.add_argument("--previous", help="results JSON of an earlier run: sweep only the mutants with --outcomes there")
+    ap.add_argument("--outcomes", default="survived,timeout", help="outcomes taken from --previous")
     ap.add_argument("--resume", action="store_true", help="keep the outcomes already in --results")
     ap.add_argument("--minutes", type=float, help="stop starting new mutants after this many minutes")
     args = ap.parse_args()
@@ -890,6 +893,14 @@ def main():
             "all %d" % len(everything)
         if args.files:
             args.describe += ", files " + " ".join(args.files)
+    if args.previous:
+        # Only the mutants that ended so in an earlier run: with sources unchanged and tests only
+        # added, a killed mutant stays killed, so a rerun after new tests need only take the survivors.
+        with open(args.previous) as f:
+            before = {r["key"]: r["outcome"] for r in json.load(f)["results"]}
+        wanted = args.outcomes.split(",")
+        mutants = [m for m in mutants if before.get(m["key"]) in wanted]
+        args.describe += "; the %s of %s (%d)" % ("/".join(wanted), os.path.basename(args.previous), len(mutants))
     if args.save_set:
         with open(args.save_set, "w") as f:
             json.dump({"describe": args.describe, "mutants": mutants}, f, indent=1)
