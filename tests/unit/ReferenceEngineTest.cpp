@@ -27,7 +27,7 @@ struct Set
 };
 
 // Something that happens at a time: a parameter set; an excite press when id is "hit"; the input
-// stopped or started ("input" 0 or 1); the effects hold of both cut short to `value` samples ("fxHold").
+// scaled, stopped or started ("input" with its gain); the effects hold of both cut short to `value` samples ("fxHold").
 struct Event
 {
     double seconds;
@@ -71,7 +71,7 @@ Result run(const Case& c, bool wide)
     std::map<std::string, float*> knobs;
     for (auto& [id, value] : reference->knobs.byId())
         knobs[id] = value;
-    bool inputOn = c.input;
+    float inputGain = c.input ? 1.0f : 0.0f;
 
     // The processor keeps each value as its parameter stores it; the reference takes that value.
     const auto apply = [&](const char* id, float value) {
@@ -83,7 +83,7 @@ Result run(const Case& c, bool wide)
         }
         if (std::string(id) == "input")
         {
-            inputOn = value > 0.5f;
+            inputGain = value;
             return;
         }
         if (std::string(id) == "hit")
@@ -126,8 +126,8 @@ Result run(const Case& c, bool wide)
         buffer.setSize(2, n, false, false, true);
         for (int j = 0; j < n; ++j)
         {
-            inL[j] = inputOn ? input(0, done + j, c.rate) : 0.0f;
-            inR[j] = inputOn ? input(1, done + j, c.rate) : 0.0f;
+            inL[j] = inputGain * input(0, done + j, c.rate);
+            inR[j] = inputGain * input(1, done + j, c.rate);
             buffer.setSample(0, j, inL[j]);
             buffer.setSample(1, j, inR[j]);
         }
@@ -269,6 +269,11 @@ TEST(ReferenceEngine, BankAndOutputFollowTheModel)
              return off;
          }()),
          0.25, true, -90, "the reverb's loop carries rounding"},
+        {"fx solo and dry/wet moving with the effects running, volume still", 48000, 256, kSends,
+         {{0.05, "fxSolo", 1}, {0.1, "fxSolo", 0}, {0.15, "dryWet", 30}}, 0.25, true, -90, "the reverb's loop carries rounding"},
+        {"a burst of 60 dB too much: runaway returns clear the effects", 48000, 256, with(kSends, {{"limit", 0}}),
+         {{0.05, "input", 1000}, {0.07, "input", 1}}, 0.2, true, -85,
+         "the reverb's loop carries rounding, and tanh at levels of hundreds spreads it"},
         {"fx solo on and off", 48000, 7, kSends, {{0.05, "fxSolo", 1}, {0.2, "fxSolo", 0}}, 0.3, true, -90,
          "the reverb's loop carries rounding"},
         {"fx solo from the start, delay synced", 44100, 256, with(kSends, {{"fxSolo", 1}, {"dlSync", 1}, {"dlTime", 0.0f}}), {}, 0.3,

@@ -114,6 +114,10 @@ const AdvanceCase kAdvance[] = {
     {"free, random 2 into drift", 48000, 0.5f, 0.7f, false, true, false, 120, 0, -1, 0, 3000},
     {"free, noise, uni", 44100, 17.0f / 31, 0.8f, false, true, false, 120, 0, -1, 0, 600},
     {"synced, stopped, 1/32 at 120 bpm", 48000, 4.0f / 31, 1.0f, true, false, false, 120, 0, -1, 0, 3000},
+    // The same exact steps (2^-11 beats a chunk), and from 0.75 of a 1/4 cycle the host goes back
+    // exactly half a cycle: not more than half, so a new cycle, and the drift does not move.
+    {"synced, playing, back exactly half a cycle", 49152, 16.0f / 31, 6.5f / 15, true, false, true, 120, 0,
+     1537, -0.50048828125, 1700},
     // 12 samples at 49152 Hz are 2^-12 s, so 1/32 at 120 bpm steps 2^-8 and lands exactly on 1.
     {"synced, stopped, the phase lands on 1", 49152, 15.0f / 31, 1.0f, true, false, false, 120, 0, -1, 0,
      1200},
