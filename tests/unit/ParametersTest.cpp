@@ -199,6 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"dlTime", 0.6f, "317 ms"}, TextCase{"dlFilter", 1.9f, "off"},
                       TextCase{"dlFilter", -1.9f, "off"}, TextCase{"dlFilter", -100.0f, "lp 150"},
                       TextCase{"dlFilter", 100.0f, "hp 4.0k"}, TextCase{"dlFilter", -30.0f, "lp 4.3k"},
+                      TextCase{"dlFilter", 2.1f, "hp 22"}, TextCase{"dlFilter", -2.1f, "lp 16.3k"},
+                      TextCase{"dlFilter", 2.0f, "hp 22"}, TextCase{"dlFilter", -2.0f, "lp 16.4k"},
                       TextCase{"rvDecay", 0.0f, "0.1 s"}, TextCase{"rvDecay", 100.0f, "30 s"},
                       TextCase{"rvDecay", 50.0f, "1.9 s"}, TextCase{"rvPitch", 12.0f, "+12 st"},
                       TextCase{"rvPitch", -5.0f, "-5 st"}, TextCase{"osc", 1.0f, "On"},

@@ -497,3 +497,57 @@ TEST(ProcessorAudio, OscStartsEveryBandAfterAnyRest)
             EXPECT_GT(bands[b], 0.5 * fresh[b]) << "band " << b + 1 << ": " << bands[b] << " against " << fresh[b];
     }
 }
+} // namespace
+
+namespace
+{
+// A second prepareToPlay in mid-session resets the engine; the first 5 ms after it glide from where
+// the output stood before, each channel by its own offset, fading linearly to nothing.
+TEST(ProcessorAudio, OutputAfterAnotherPrepareJoinsWhereItStood)
+{
+    const double rate = 48000.0;
+    const int block = 256;
+    const auto fill = [](juce::AudioBuffer<float>& b, long start)
+    {
+        for (int j = 0; j < b.getNumSamples(); ++j)
+        {
+            b.setSample(0, j, 0.25f + 0.2f * std::sin(0.01f * (float)(start + j)));
+            b.setSample(1, j, -0.3f + 0.1f * std::cos(0.013f * (float)(start + j)));
+        }
+    };
+    juce::MidiBuffer midi;
+    AshfenProcessor a, b; // a plays on through a second prepare; b is prepared once, at that moment
+    for (auto* p : {&a, &b})
+    {
+        set(*p, "dryWet", 0.0f); // the dry path: the same output from the same input after any reset
+        set(*p, "volume", -6.0f);
+        p->prepareToPlay(rate, block);
+    }
+    juce::AudioBuffer<float> buffer(2, block);
+    for (long start = 0; start < 10 * block; start += block)
+    {
+        fill(buffer, start);
+        a.processBlock(buffer, midi);
+    }
+    const float last[2] = {buffer.getSample(0, block - 1), buffer.getSample(1, block - 1)};
+
+    a.prepareToPlay(rate, block);
+    juce::AudioBuffer<float> joined(2, block), plain(2, block);
+    fill(joined, 10 * block);
+    fill(plain, 10 * block);
+    a.processBlock(joined, midi);
+    b.processBlock(plain, midi);
+
+    const int length = 240; // 5 ms
+    for (int c = 0; c < 2; ++c)
+    {
+        const float offset = last[c] - plain.getSample(c, 0);
+        ASSERT_GT(std::abs(offset), 0.05f) << c << ": the fixture needs a step to join";
+        for (int j = 0; j < block; ++j)
+        {
+            const float w = j < length ? (float)(length - j) / (float)(length + 1) : 0.0f;
+            EXPECT_NEAR(joined.getSample(c, j), plain.getSample(c, j) + offset * w, 1e-6f) << "channel " << c << ", sample " << j;
+        }
+    }
+}
+} // namespace
