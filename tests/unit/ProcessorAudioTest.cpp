@@ -497,7 +497,6 @@ TEST(ProcessorAudio, OscStartsEveryBandAfterAnyRest)
             EXPECT_GT(bands[b], 0.5 * fresh[b]) << "band " << b + 1 << ": " << bands[b] << " against " << fresh[b];
     }
 }
-} // namespace
 
 namespace
 {

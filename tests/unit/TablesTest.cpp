@@ -413,7 +413,7 @@ TEST(Tables, SnapshotFieldsFromTheirParameters)
     for (int band = 1; band <= 10; ++band)
     {
         rows.push_back({"send" + juce::String(band), 20.0f + band, "send", band, (20.0 + band) / 100});
-        rows.push_back({"route" + juce::String(band), (float)(1 + band % 3), "route", band, 1 + band % 3});
+        rows.push_back({"route" + juce::String(band), (float)(1 + band % 3), "route", band, (double)(1 + band % 3)});
     }
     for (const auto& row : rows)
     {
