@@ -6,6 +6,8 @@
 #include "engine/TapeDelay.h"
 #include "reference/TapeDelay.h"
 
+#include "reference/Compare.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,13 +16,9 @@
 
 namespace
 {
-// The engine's own chunk length at each rate, and at 48 kHz also chunks of 7 (not a whole group
-// of four, so the block loops' padding and their sample-by-sample tails run too).
-std::vector<int> chunksAt(double rate)
-{
-    if (rate == 48000) return {ashfen::controlIntervalFor(rate), 7};
-    return {ashfen::controlIntervalFor(rate)};
-}
+using ashfen::reference::chunksAt;
+using ashfen::reference::differenceDb;
+using ashfen::reference::Stereo;
 
 struct Knobs
 {
@@ -86,11 +84,6 @@ struct Noise
     }
 };
 
-struct Stereo
-{
-    std::vector<float> l, r;
-};
-
 // Noise in the first 30 %, different in each channel, then silence for the repeats.
 Stereo input(std::size_t n, double cutoff, double rate)
 {
@@ -152,18 +145,6 @@ Stereo renderModel(const Case& c, double rate, int chunk)
         d.process(in.l[i], in.r[i], out.l[i], out.r[i]);
     }
     return out;
-}
-
-// Difference RMS relative to the model's RMS, in dB, over both channels.
-double differenceDb(const Stereo& engine, const Stereo& model)
-{
-    double diff = 0, sig = 0;
-    for (std::size_t i = 0; i < model.l.size(); ++i)
-    {
-        diff += std::pow((double)engine.l[i] - model.l[i], 2) + std::pow((double)engine.r[i] - model.r[i], 2);
-        sig += std::pow((double)model.l[i], 2) + std::pow((double)model.r[i], 2);
-    }
-    return 10 * std::log10((diff + 1e-30) / (sig + 1e-30));
 }
 
 TEST(ReferenceTapeDelay, EngineFollowsThePlainModel)
