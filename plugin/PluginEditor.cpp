@@ -2,6 +2,7 @@
 
 #include "kit/ui/KeepOnScreen.h"
 #include "kit/ui/Motion.h"
+#include "kit/ui/PixelBlend.h"
 #include "kit/ui/Riso.h"
 #include "modulation/Waves.h"
 #include "plugin/Parameters.h"
@@ -67,6 +68,33 @@ juce::int64 argb(juce::Colour c)
 }
 } // namespace
 
+// The canvas kept as opaque pixels at the window's pixel size; the framework tells it which parts
+// a repaint of the canvas or of any child makes invalid.
+class AshfenEditor::Root::Canvas : public juce::CachedComponentImage
+{
+public:
+    explicit Canvas(Root& r) : root(r) {}
+    void paint(juce::Graphics& g) override { root.paintCanvas(g, *this); }
+    bool invalidateAll() override
+    {
+        invalid = root.getLocalBounds();
+        return true;
+    }
+    bool invalidate(const juce::Rectangle<int>& area) override
+    {
+        invalid.add(area.getIntersection(root.getLocalBounds()));
+        return true;
+    }
+    void releaseResources() override { image = {}; }
+
+    Root& root;
+    juce::Image image;                // RGB
+    juce::RectangleList<int> invalid; // in canvas units
+    int belowGeneration = -1, grainGeneration = -1;
+    juce::Image grainColour;              // RGB: the grain's premultiplied colour, pixel for pixel
+    std::vector<std::uint8_t> grainAlpha; // its alpha once for every colour byte, rows as in grainColour
+};
+
 void AshfenEditor::Root::setCached(bool on)
 {
     cached = on;
@@ -75,6 +103,7 @@ void AshfenEditor::Root::setCached(bool on)
             *flag = on;
     below = {};
     grain = {};
+    setCachedComponentImage(on ? new Canvas(*this) : nullptr);
     repaint();
 }
 
@@ -131,47 +160,121 @@ std::vector<juce::int64> AshfenEditor::Root::grainKey(int w, int h) const
     return {w, h, getWidth(), getHeight(), theme->palette.light ? 1 : 0};
 }
 
-void AshfenEditor::Root::drawLayer(juce::Graphics& g, Layer& layer, bool opaque,
-                                   std::vector<juce::int64> (Root::*keyOf)(int, int) const, void (Root::*draw)(juce::Graphics&))
+bool AshfenEditor::Root::update(Layer& layer, bool opaque, float k, std::vector<juce::int64> (Root::*keyOf)(int, int) const,
+                                void (Root::*draw)(juce::Graphics&))
 {
-    // The layer is drawn at the pixel scale of the context and put back 1:1, so it lands on the
-    // same pixels the plain drawing would have covered, with the same values.
-    const float k = g.getInternalContext().getPhysicalPixelScaleFactor();
     const int w = juce::roundToInt((float)getWidth() * k), h = juce::roundToInt((float)getHeight() * k);
-    if (!(k > 0.05f && k < 8.0f) || w < 1 || h < 1)
-    {
-        (this->*draw)(g);
-        return;
-    }
+    if (w < 1 || h < 1)
+        return false;
     auto key = (this->*keyOf)(w, h);
     if (!layer.image.isValid() || key != layer.key)
     {
         layer.image = {}; // the old one goes before the new one is made
-        // An opaque layer goes back as a plain copy (no blending) when it has no alpha channel.
         layer.image = juce::Image(opaque ? juce::Image::RGB : juce::Image::ARGB, w, h, !opaque);
         juce::Graphics ig(layer.image);
         ig.addTransform(juce::AffineTransform::scale(k));
         (this->*draw)(ig);
         layer.key = std::move(key);
+        ++layer.generation;
         ++layersDrawn;
     }
+    return true;
+}
+
+void AshfenEditor::Root::paintCanvas(juce::Graphics& g, Canvas& canvas)
+{
+    // Everything is drawn at the pixel scale of the context and put back 1:1, so it lands on the
+    // same pixels the plain drawing covers, with the same values.
+    const float k = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (!(k > 0.05f && k < 8.0f) || !update(below, true, k, &Root::belowKey, &Root::paintBelow)
+        || !update(grain, false, k, &Root::grainKey, &Root::paintGrain))
+    {
+        paintEntireComponent(g, false);
+        return;
+    }
+    auto& image = canvas.image;
+    const auto area = below.image.getBounds();
+    if (image.getBounds() != area || !image.isValid())
+    {
+        image = {};
+        image = juce::Image(juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        canvas.grainGeneration = -1;
+    }
+    if (canvas.grainGeneration != grain.generation)
+    {
+        // The grain split once into colour and alpha rows that line up with the canvas's bytes.
+        canvas.grainColour = {};
+        canvas.grainColour = juce::Image(juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        const juce::Image::BitmapData from(grain.image, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData colour(canvas.grainColour, juce::Image::BitmapData::writeOnly);
+        canvas.grainAlpha.assign((size_t)colour.lineStride * (size_t)colour.height, 0);
+        for (int y = 0; y < colour.height; ++y)
+        {
+            auto* alpha = canvas.grainAlpha.data() + (size_t)y * (size_t)colour.lineStride;
+            for (int x = 0; x < colour.width; ++x)
+            {
+                const auto& p = *reinterpret_cast<const juce::PixelARGB*>(from.getPixelPointer(x, y));
+                reinterpret_cast<juce::PixelRGB*>(colour.getPixelPointer(x, y))->set(p);
+                std::memset(alpha + x * colour.pixelStride, p.getAlpha(), (size_t)colour.pixelStride);
+            }
+        }
+        canvas.grainGeneration = grain.generation;
+        canvas.invalid = getLocalBounds();
+    }
+    if (canvas.belowGeneration != below.generation)
+    {
+        canvas.belowGeneration = below.generation;
+        canvas.invalid = getLocalBounds();
+    }
+
+    if (!canvas.invalid.isEmpty())
+    {
+        juce::RectangleList<int> pixels;
+        for (const auto& r : canvas.invalid)
+            pixels.add((r.toFloat() * k).getSmallestIntegerContainer().getIntersection(area));
+        canvas.invalid.clear();
+        {
+            const juce::Image::BitmapData from(below.image, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData to(image, juce::Image::BitmapData::writeOnly);
+            for (const auto& r : pixels)
+                for (int y = r.getY(); y < r.getBottom(); ++y)
+                    std::memcpy(to.getPixelPointer(r.getX(), y), from.getPixelPointer(r.getX(), y),
+                                (size_t)(r.getWidth() * to.pixelStride));
+        }
+        {
+            juce::Graphics ig(image);
+            ig.reduceClipRegion(pixels);
+            ig.addTransform(juce::AffineTransform::scale(k));
+            const juce::ScopedValueSetter<bool> into(intoCanvas, true);
+            paintEntireComponent(ig, false);
+        }
+        {
+            const juce::Image::BitmapData to(image, juce::Image::BitmapData::readWrite);
+            const juce::Image::BitmapData colour(canvas.grainColour, juce::Image::BitmapData::readOnly);
+            for (const auto& r : pixels)
+                for (int y = r.getY(); y < r.getBottom(); ++y)
+                    mirva::ui::blendOver(to.getPixelPointer(r.getX(), y), colour.getPixelPointer(r.getX(), y),
+                                         canvas.grainAlpha.data() + (size_t)y * (size_t)colour.lineStride
+                                             + (size_t)(r.getX() * colour.pixelStride),
+                                         (size_t)(r.getWidth() * to.pixelStride));
+        }
+    }
+
+    juce::Graphics::ScopedSaveState s(g);
+    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
     g.setColour(juce::Colours::black);
-    g.drawImageTransformed(layer.image, juce::AffineTransform::scale(1.0f / k));
+    g.drawImageTransformed(image, juce::AffineTransform::scale(1.0f / k));
 }
 
 void AshfenEditor::Root::paint(juce::Graphics& g)
 {
-    if (cached)
-        drawLayer(g, below, true, &Root::belowKey, &Root::paintBelow);
-    else
+    if (!intoCanvas) // the canvas holds the layer under already
         paintBelow(g);
 }
 
 void AshfenEditor::Root::paintOverChildren(juce::Graphics& g)
 {
-    if (cached)
-        drawLayer(g, grain, false, &Root::grainKey, &Root::paintGrain);
-    else
+    if (!intoCanvas) // the canvas blends the grain over its pixels itself
         paintGrain(g);
 }
 

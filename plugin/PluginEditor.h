@@ -46,7 +46,10 @@ public:
     // The design canvas: paper, dots and panel shadows below the controls, paper grain above.
     // What does not move is kept as two images of the window's pixels, drawn again only when what
     // they show or the pixel size changes: below the children the paper, the dots, the shadows and
-    // the faces of the panels, the visualiser and the scopes; above them the grain.
+    // the faces of the panels, the visualiser and the scopes; above them the grain. The canvas
+    // itself is kept as a third image of opaque pixels: a repaint copies the layer under into the
+    // invalid part of it, paints the children there, blends the grain over them in one loop and
+    // puts the pixels the window asks for back as they are.
     class Root : public juce::Component
     {
     public:
@@ -59,24 +62,30 @@ public:
         bool isCached() const { return cached; }
 
         mirva::ui::Theme* theme;
-        int layersDrawn = 0; // times a cached layer was drawn afresh
+        int layersDrawn = 0;  // times a cached layer was drawn afresh
+        long pixelsPainted = 0; // canvas pixels painted afresh, all passes together
 
     private:
         struct Layer
         {
             juce::Image image;
             std::vector<juce::int64> key; // what it shows, at which pixel size
+            int generation = 0;           // counts the times it was drawn afresh
         };
+        class Canvas;
         void paintBelow(juce::Graphics& g);
         void paintGrain(juce::Graphics& g);
         std::vector<juce::int64> belowKey(int w, int h) const;
-        // Puts the layer into `g`, drawing it afresh with `draw` first when `keyOf` says it shows
-        // something else now; draws directly when the context's pixel scale is out of reach.
-        void drawLayer(juce::Graphics& g, Layer& layer, bool opaque, std::vector<juce::int64> (Root::*keyOf)(int, int) const,
-                       void (Root::*draw)(juce::Graphics&));
         std::vector<juce::int64> grainKey(int w, int h) const;
+        // Draws the layer afresh with `draw` when `keyOf` says it shows something else now; false
+        // when the component has no pixels at this scale.
+        bool update(Layer& layer, bool opaque, float k, std::vector<juce::int64> (Root::*keyOf)(int, int) const,
+                    void (Root::*draw)(juce::Graphics&));
+        // The canvas into `g`, painting its invalid part first.
+        void paintCanvas(juce::Graphics& g, Canvas& canvas);
 
         bool cached = false;
+        bool intoCanvas = false; // the children are being painted into the canvas image
         Layer below, grain;
     };
 
