@@ -238,11 +238,62 @@ void Visualizer::advance(float dt)
     auto now = picture();
     if (!pictureAsked || !(now == lastPicture))
     {
+        if (pictureAsked)
+            repaintChanges(lastPicture, now);
+        else
+            repaint();
         lastPicture = std::move(now);
         pictureAsked = true;
         ++repaintsAsked;
-        repaint();
     }
+}
+
+void Visualizer::repaintChanges(const Picture& a, const Picture& b)
+{
+    // What the focus, the effects page, the help text or the solo mark change is spread over the
+    // whole display; the rest stays in the rows and hills it belongs to.
+    if (a.effects || b.effects || a.emphasis != b.emphasis || a.focusActive != b.focusActive || a.focusId != b.focusId
+        || a.helpText != b.helpText || a.solo != b.solo)
+    {
+        repaint();
+        return;
+    }
+    const float width = (float)getWidth();
+    auto area = [this](juce::Rectangle<float> r) { repaint(r.getSmallestIntegerContainer().getIntersection(getLocalBounds())); };
+    const bool marker = std::abs(a.channel - b.channel) >= kChannelStep || a.radiate != b.radiate;
+    if (marker) // the dot, the reach of "radiate" and the label of the nearest band
+        area({0.0f, 8.0f, width, 12.0f});
+    if (marker || a.shift != b.shift)
+        area({0.0f, 130.0f, width, 14.0f});
+
+    // A hill's ink, its pink copy (1.6 right, 1.1 down), its peak shadow and its stem, from the
+    // higher of its two pictures down to the base; and a band's stereo place, whose dot is as
+    // strong as the band is open. Each kind is repainted as one rectangle around the bands it
+    // touches: a clip of many small pieces costs every fill more than the pixels it spares.
+    const float halfWidth = 13.0f + 24.0f * juce::jmax(a.width, b.width);
+    const float scale = 92.0f + 8.0f * juce::jmax(a.resonance, b.resonance);
+    const bool everyHill = a.width != b.width || a.resonance != b.resonance || a.frame != b.frame;
+    juce::Rectangle<float> hills, places;
+    for (int i = 0; i < kBands; ++i)
+    {
+        const bool level = a.shown[i] != b.shown[i] || a.peak[i] != b.peak[i];
+        if (level || everyHill)
+        {
+            const float top = 124.0f - juce::jmax(juce::jmax(a.shown[i], a.peak[i]), juce::jmax(b.shown[i], b.peak[i])) * scale;
+            const auto hill = juce::Rectangle<float>::leftTopRightBottom(bandX(i) - halfWidth - 2.0f, top - 3.0f,
+                                                                         bandX(i) + halfWidth + 4.0f, kBase + 4.0f);
+            hills = hills.isEmpty() ? hill : hills.getUnion(hill);
+        }
+        if (level || std::abs(a.pan[i] - b.pan[i]) >= kPanStep)
+        {
+            const juce::Rectangle<float> place(bandX(i) - 15.0f, 158.0f, 32.0f, 9.0f);
+            places = places.isEmpty() ? place : places.getUnion(place);
+        }
+    }
+    if (!hills.isEmpty())
+        area(hills);
+    if (!places.isEmpty())
+        area(places);
 }
 
 bool Visualizer::Picture::operator==(const Picture& o) const
@@ -425,9 +476,62 @@ void Visualizer::paint(juce::Graphics& g)
                 g.fillPath(hill(i, levels[i]));
             }
     };
+    // On the window's own pixels a hill is printed as the frame's pixels under it, each coloured as
+    // the clip to the frame would leave it, drawn through the hill's outline: the frame is turned
+    // into coloured pixels over the hill's bounds only, and no clip of one run per pixel is made.
+    auto printHill = [&](int frame, int i, float level, juce::Colour colour) {
+        const auto path = hill(i, level);
+        const float fx = origin.x - std::floor(origin.x), fy = origin.y - std::floor(origin.y);
+        const auto& mask = pixelFrame(frame, pixelScale, origin);
+        const auto part = (path.getBounds().getIntersection(clip.toFloat()) * pixelScale)
+                              .translated(fx, fy)
+                              .getSmallestIntegerContainer()
+                              .expanded(1)
+                              .getIntersection(mask.getBounds());
+        if (part.isEmpty())
+            return;
+        if (brush.getBounds() != mask.getBounds())
+            brush = juce::Image(juce::Image::ARGB, mask.getWidth(), mask.getHeight(), false);
+        {
+            // A pixel of level m takes the colour as a fill with that alpha level blends it:
+            // each premultiplied component scaled by m / 256, or whole at 255.
+            const auto ink = colour.getPixelARGB(); // premultiplied
+            const juce::uint32 a = ink.getAlpha(), r = ink.getRed(), gr = ink.getGreen(), b = ink.getBlue();
+            auto frameImage = mask; // a handle to the same pixels
+            const juce::Image::BitmapData from(frameImage, part.getX(), part.getY(), part.getWidth(), part.getHeight(),
+                                               juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData to(brush, part.getX(), part.getY(), part.getWidth(), part.getHeight(),
+                                             juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < part.getHeight(); ++y)
+            {
+                const auto* m = from.getLinePointer(y);
+                auto* out = reinterpret_cast<juce::PixelARGB*>(to.getLinePointer(y));
+                for (int x = 0; x < part.getWidth(); ++x)
+                {
+                    const juce::uint32 v = m[x * from.pixelStride];
+                    out[x] = v >= 255 ? ink
+                                      : juce::PixelARGB((juce::uint8)((a * v) >> 8), (juce::uint8)((r * v) >> 8),
+                                                        (juce::uint8)((gr * v) >> 8), (juce::uint8)((b * v) >> 8));
+                }
+            }
+        }
+        juce::Graphics::ScopedSaveState s(g);
+        g.reduceClipRegion(clip);
+        g.reduceClipRegion(path);
+        g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+        g.setColour(juce::Colours::black);
+        // Brush pixel j lands on pixel floor(origin) + j.
+        g.drawImageTransformed(brush, juce::AffineTransform::translation(-fx, -fy).scaled(1.0f / pixelScale));
+    };
     auto print = [&](int frame, const bool (&drawn)[kBands], const float (&levels)[kBands], auto&& colourOf) {
         if (plainPaint)
             printThroughAll(frame, drawn, levels, colourOf);
+        else if (pixelExact)
+        {
+            for (int i = 0; i < kBands; ++i)
+                if (drawn[i])
+                    printHill(frame, i, levels[i], colourOf(i));
+        }
         else
             printThrough(frame, drawn, levels, colourOf);
     };

@@ -78,6 +78,8 @@ private:
         bool operator==(const Picture& o) const;
     };
     Picture picture() const;
+    // Repaints what differs between two pictures.
+    void repaintChanges(const Picture& before, const Picture& after);
 
     // The grain frames resampled once onto the pixels they land on, at the context's pixel scale and
     // for the fraction of a pixel the component starts at: a clip then takes them pixel for pixel
@@ -89,6 +91,7 @@ private:
         int width = 0, height = 0;
     };
     PixelFrames pixelFrames;
+    juce::Image brush; // a hill's frame pixels in its colour, the size of the pixel frames
     const juce::Image& pixelFrame(int index, float scale, juce::Point<float> origin);
     Picture lastPicture{};
     bool pictureAsked = false;
