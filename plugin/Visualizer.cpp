@@ -248,7 +248,7 @@ void Visualizer::advance(float dt)
     }
 }
 
-void Visualizer::repaintChanges(const Picture& a, const Picture& b)
+void Visualizer::repaintChanges(const Picture& a, Picture& b)
 {
     // What the focus, the effects page, the help text or the solo mark change is spread over the
     // whole display; the rest stays in the rows and hills it belongs to.
@@ -263,6 +263,8 @@ void Visualizer::repaintChanges(const Picture& a, const Picture& b)
     const bool marker = std::abs(a.channel - b.channel) >= kChannelStep || a.radiate != b.radiate;
     if (marker) // the dot, the reach of "radiate" and the label of the nearest band
         area({0.0f, 8.0f, width, 12.0f});
+    else
+        b.channel = a.channel; // a step too small to see is measured from what was painted
     if (marker || a.shift != b.shift)
         area({0.0f, 130.0f, width, 14.0f});
 
@@ -289,6 +291,8 @@ void Visualizer::repaintChanges(const Picture& a, const Picture& b)
             const juce::Rectangle<float> place(bandX(i) - 15.0f, 158.0f, 32.0f, 9.0f);
             places = places.isEmpty() ? place : places.getUnion(place);
         }
+        else
+            b.pan[i] = a.pan[i];
     }
     if (!hills.isEmpty())
         area(hills);
@@ -349,26 +353,26 @@ void Visualizer::paintFace(juce::Graphics& g) const
 void Visualizer::paint(juce::Graphics& g)
 {
     const auto& pal = theme->palette;
-    auto& bank = processor.bank;
     const float width = (float)getWidth(), height = (float)getHeight();
-    const bool effects = effectsShown();
-
-    const float radiate = bank.modulatedNorm("radiate");
-    const float resonance = bank.modulatedNorm("resonance");
-    const float widthKnob = bank.modulatedNorm("width");
-    const float shift = bank.modulatedNorm("shift");
-    const float c = channelShown >= 0.0f ? channelShown : bank.modulatedNorm("channel") * 9.0f;
+    // What the last tick asked for, so a repaint of any part draws the same picture as its
+    // neighbours (a glide too small to see moves the marker and the stereo places only once it adds
+    // up to a step that shows).
+    const Picture p = pictureAsked ? lastPicture : picture();
+    const bool effects = p.effects;
+    const float radiate = p.radiate, resonance = p.resonance, widthKnob = p.width, shift = p.shift, c = p.channel;
+    const int grainFrame = p.frame >= 0 ? p.frame : frameIndex;
+    const auto& pointedAt = p.focusId;
 
     const float halfWidth = 13.0f + 24.0f * widthKnob;
     const float scale = 92.0f + 8.0f * resonance;
     const float bend = (0.62f - 0.45f * resonance) * halfWidth;
     auto hill = [&](int i, float level) { return bell(bandX(i), 124.0f - level * scale, halfWidth, bend); };
 
-    const bool fCr = focusId == "channel" || focusId == "radiate";
-    const bool fS = focusId == "shift";
-    const bool fRes = focusId == "resonance";
-    const bool fW = focusId == "width";
-    const float e = emphasis;
+    const bool fCr = pointedAt == "channel" || pointedAt == "radiate";
+    const bool fS = pointedAt == "shift";
+    const bool fRes = pointedAt == "resonance";
+    const bool fW = pointedAt == "width";
+    const float e = p.emphasis;
     const float dim = (fCr || fS || fRes || fW) ? 1.0f - 0.35f * e : 1.0f;
 
     // 1. The well the hills stand in.
@@ -384,10 +388,10 @@ void Visualizer::paint(juce::Graphics& g)
         g.reduceClipRegion(clip);
         for (int i = 0; i < kBands; ++i)
         {
-            if (shown[i] < 0.02f)
+            if (p.shown[i] < 0.02f)
                 continue;
-            const auto path = hill(i, shown[i]);
-            const float a = dim * (0.18f + 0.82f * shown[i]) * 0.85f * 255.0f;
+            const auto path = hill(i, p.shown[i]);
+            const float a = dim * (0.18f + 0.82f * p.shown[i]) * 0.85f * 255.0f;
             g.setColour(pal.pink.withAlpha((uint8_t)juce::jmin(255, (int)a)));
             g.fillPath(path, juce::AffineTransform::translation(1.6f, 1.1f));
             g.setColour(pal.well);
@@ -541,18 +545,18 @@ void Visualizer::paint(juce::Graphics& g)
     {
         bool drawn[kBands];
         for (int i = 0; i < kBands; ++i)
-            drawn[i] = peak[i] > shown[i] + 0.02f;
+            drawn[i] = p.peak[i] > p.shown[i] + 0.02f;
         const auto shadow = pal.keyInk.withAlpha(juce::jlimit(0.0f, 1.0f, dim * 0.55f));
-        print(frameIndex, drawn, peak, [&](int) { return shadow; });
+        print(grainFrame, drawn, p.peak, [&](int) { return shadow; });
     }
 
     // 5. The teal ink, through another grain frame. A closed gate (below 0.02) prints no hill.
     {
         bool drawn[kBands];
         for (int i = 0; i < kBands; ++i)
-            drawn[i] = shown[i] >= 0.02f;
-        print((frameIndex + 2) % 4, drawn, shown, [&](int i) {
-            const float C = 0.18f + 0.82f * shown[i];
+            drawn[i] = p.shown[i] >= 0.02f;
+        print((grainFrame + 2) % 4, drawn, p.shown, [&](int i) {
+            const float C = 0.18f + 0.82f * p.shown[i];
             const float D = fW ? juce::jmax(C, 0.5f * e + (1.0f - e) * C) : C * (fRes ? 1.0f : dim);
             return tealAt(pal, (effects ? 0.45f : 1.0f) * D);
         });
@@ -565,7 +569,7 @@ void Visualizer::paint(juce::Graphics& g)
         g.setColour(tealAt(pal, 0.85f * e));
         for (int i = 0; i < kBands; ++i)
         {
-            const float level = juce::jmax(shown[i], 0.3f * e);
+            const float level = juce::jmax(p.shown[i], 0.3f * e);
             const auto path = hill(i, level);
             if (fRes)
             {
@@ -590,8 +594,8 @@ void Visualizer::paint(juce::Graphics& g)
         for (int i = 0; i < kBands; ++i)
         {
             const float x = bandX(i);
-            const int r = routeOf(i);
-            const float s = sendOf(i);
+            const int r = p.route[i];
+            const float s = p.send[i];
             const auto colour = r == 1 ? pal.accent[3] : r == 2 ? pal.accent[2] : r == 3 ? pal.accent[1] : pal.trace;
             const float H = r != 0 ? kSendFloor - 100.0f * s : kSendFloor;
             g.setColour(pal.trace);
@@ -619,8 +623,8 @@ void Visualizer::paint(juce::Graphics& g)
         for (int i = 0; i < kBands; ++i)
         {
             const float x = bandX(i);
-            g.setColour(tealAt(pal, (fRes ? 1.0f : dim) * (0.18f + 0.82f * shown[i])));
-            g.fillRect(x, 124.0f - shown[i] * scale, 1.0f, shown[i] * scale + 3.0f);
+            g.setColour(tealAt(pal, (fRes ? 1.0f : dim) * (0.18f + 0.82f * p.shown[i])));
+            g.fillRect(x, 124.0f - p.shown[i] * scale, 1.0f, p.shown[i] * scale + 3.0f);
 
             juce::Colour label;
             if (i == nearest)
@@ -635,8 +639,8 @@ void Visualizer::paint(juce::Graphics& g)
 
             g.setColour(pal.trace);
             g.fillRect(x - 12.0f, 162.0f, 24.0f, 1.0f);
-            g.setColour(tealAt(pal, dim * (0.35f + 0.65f * shown[i])));
-            g.fillEllipse(x + 0.5f + 12.0f * panShown[i] - 2.0f, 160.5f, 4.0f, 4.0f);
+            g.setColour(tealAt(pal, dim * (0.35f + 0.65f * p.shown[i])));
+            g.fillEllipse(x + 0.5f + 12.0f * p.pan[i] - 2.0f, 160.5f, 4.0f, 4.0f);
         }
     }
 
@@ -655,7 +659,7 @@ void Visualizer::paint(juce::Graphics& g)
     }
 
     // 11.
-    const bool solo = soloOn();
+    const bool solo = p.solo;
     if (effects || solo)
     {
         g.setFont(theme->titleFont(11.7f));
@@ -665,12 +669,12 @@ void Visualizer::paint(juce::Graphics& g)
     }
 
     // 12.
-    juce::String help = helpText;
+    juce::String help = p.helpText;
     if (effects && help.isEmpty())
     {
         bool anyRouted = false;
         for (int i = 0; i < kBands; ++i)
-            anyRouted = anyRouted || routeOf(i) != 0;
+            anyRouted = anyRouted || p.route[i] != 0;
         if (!anyRouted)
             help = "click ____ under a band to send it to an effect, then drag its slider";
     }

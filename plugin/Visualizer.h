@@ -78,8 +78,9 @@ private:
         bool operator==(const Picture& o) const;
     };
     Picture picture() const;
-    // Repaints what differs between two pictures.
-    void repaintChanges(const Picture& before, const Picture& after);
+    // Repaints what differs between two pictures. A glide too small to see leaves the part it moves
+    // alone, and `after` keeps the value that part was painted with.
+    void repaintChanges(const Picture& before, Picture& after);
 
     // The grain frames resampled once onto the pixels they land on, at the context's pixel scale and
     // for the fraction of a pixel the component starts at: a clip then takes them pixel for pixel

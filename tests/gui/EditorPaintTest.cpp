@@ -163,6 +163,57 @@ TEST_F(EditorPaintTest, TheNextFrameAfterAPaletteChangeOrAResizeShowsIt)
     }
 }
 
+// The canvas keeps its pixels and paints only what ticks and edits make invalid: after every step,
+// the picture it puts back is the one it paints afresh.
+TEST_F(EditorPaintTest, EveryTickRepaintsAllItChanges)
+{
+    processor.prepareToPlay(48000.0, 512);
+    processor.editorSize = 784;
+    auto editor = std::make_unique<AshfenEditor>(processor);
+    auto& engine = processor.engine;
+    auto gate = [&](int band, float level) { engine.gateLevels[band].store(level); };
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        int ticks;
+    };
+    const Step steps[] = {
+        {"first frames", [] {}, 3},
+        {"one gate opens", [&] { gate(4, 0.8f); }, 1},
+        {"it falls, its peak holds", [&] { gate(4, 0.3f); }, 2},
+        {"the peak falls through the grain frames", [] {}, 14},
+        {"gates at both ends", [&] { gate(0, 1.0f), gate(9, 0.6f); }, 1},
+        {"every gate at once", [&] { for (int i = 0; i < 10; ++i) gate(i, 0.05f * (float)(i + 1)); }, 4},
+        {"a band moves in the stereo field", [&] { engine.bandPans[2].store(-0.8f); }, 3},
+        {"the channel knob turns", [&] { ashfen::scenarios::set(processor, "channel", 8.0f); }, 6},
+        {"radiate", [&] { ashfen::scenarios::set(processor, "radiate", 0.9f); }, 1},
+        {"width", [&] { ashfen::scenarios::set(processor, "width", 0.9f); }, 1},
+        {"resonance", [&] { ashfen::scenarios::set(processor, "resonance", 0.1f); }, 1},
+        {"shift", [&] { ashfen::scenarios::set(processor, "shift", 0.8f); }, 1},
+        {"the gates close", [&] { for (int i = 0; i < 10; ++i) gate(i, 0.0f); }, 30},
+        {"the help line", [&] { editor->lfoAssignButtons[0]->onClick(); }, 2},
+        {"the effects page and back", [&] { editor->toggleEffectsPage(); }, 2},
+        {"back", [&] { editor->toggleEffectsPage(); }, 2},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        step.change();
+        for (int t = 0; t < step.ticks; ++t)
+        {
+            editor->visualiser->advance(0.033f);
+            editor->timerCallback();
+            const auto kept = ashfen::shots::snapshot(*editor);
+            editor->root->repaint();
+            const auto fresh = ashfen::shots::snapshot(*editor);
+            // A fill clipped at the edge of a repainted rectangle may land one level off there.
+            const auto d = compare(kept, fresh);
+            ASSERT_EQ(d.off, 0) << "tick " << t << ": pixels left from before (largest difference " << d.largest << ")";
+        }
+    }
+}
+
 // The editor in a window of its own, with the number of frames painted.
 struct Window : juce::Component
 {
