@@ -242,11 +242,17 @@ void AshfenEditor::Root::paintCanvas(juce::Graphics& g, Canvas& canvas)
                                 (size_t)(r.getWidth() * to.pixelStride));
         }
         {
+            // One rectangle at a time: under a clip of many rectangles every fill first cuts the
+            // gaps between them out of its own edge table.
             juce::Graphics ig(image);
-            ig.reduceClipRegion(pixels);
-            ig.addTransform(juce::AffineTransform::scale(k));
             const juce::ScopedValueSetter<bool> into(intoCanvas, true);
-            paintEntireComponent(ig, false);
+            for (const auto& r : pixels)
+            {
+                juce::Graphics::ScopedSaveState s(ig);
+                ig.reduceClipRegion(r);
+                ig.addTransform(juce::AffineTransform::scale(k));
+                paintEntireComponent(ig, false);
+            }
         }
         {
             const juce::Image::BitmapData to(image, juce::Image::BitmapData::readWrite);
@@ -773,8 +779,10 @@ void AshfenEditor::timerCallback()
     const bool changed = version != lastLinksVersion;
     // A ring or a scope that would be drawn the same as last time is left alone.
     for (auto& k : knobs)
-        if (changed || (k->isVisible() && k->lfoIndex() > 0 && k->modulationChanged()))
+        if (changed)
             k->repaint();
+        else if (k->isVisible() && k->lfoIndex() > 0 && k->modulationChanged())
+            k->repaintModulation();
     for (auto& s : scopes)
         if (s->isVisible() && s->changed())
             s->repaint();

@@ -176,9 +176,19 @@ bool KnobView::modulationChanged()
     const float m = n > 0 && modulatedValue ? modulatedValue() : 0.0f;
     if (n == shownLfo && m == shownModulation)
         return false;
+    ringOnly = n == shownLfo && n >= 1 && n <= 4;
     shownLfo = n;
     shownModulation = m;
     return true;
+}
+
+void KnobView::repaintModulation()
+{
+    if (!ringOnly)
+        return repaint();
+    // The ring: radius 17.5 around (cx, 29), stroked 1.5 wide, with a unit to spare.
+    const float cx = (static_cast<float>(getWidth()) - 30.0f) / 2.0f + 15.0f;
+    repaint(juce::Rectangle<float>(cx - 19.5f, 9.5f, 39.0f, 39.0f).getSmallestIntegerContainer());
 }
 
 void KnobView::beginTyping()
@@ -298,24 +308,41 @@ void KnobView::paint(juce::Graphics& g)
     // when the stroke's width (hover, assignment) or the knob's width changes.
     const float d = juce::jmax(30.0f - t, 0.0f);
     const auto circle = body.withSizeKeepingCentre(d, d);
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     if (circle != outlineFor)
     {
         juce::Path outline;
         outline.addEllipse(circle);
         roughOutline = riso::rough(outline);
         outlineFor = circle;
+        outlineStrokeWidth = -1.0f;
+    }
+    if (t != outlineStrokeWidth || scale != outlineStrokeScale)
+    {
+        outlineStroke.clear();
+        juce::PathStrokeType(t, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+            .createStrokedPath(outlineStroke, roughOutline, {}, scale);
+        outlineStrokeWidth = t;
+        outlineStrokeScale = scale;
     }
     g.setColour(assigned ? mark : p.keyInk);
-    g.strokePath(roughOutline,
-                 juce::PathStrokeType(t, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.fillPath(outlineStroke);
 
     if (v > kArcThreshold)
     {
-        juce::Path arc;
-        arc.addCentredArc(cx + 0.7f, 29.5f, 12.2f, 12.2f, 0.0f, angleFor(0.0f), a, true);
+        if (a != arcAngle || cx != arcCentre || scale != arcScale || arcStroke.isEmpty())
+        {
+            juce::Path arc;
+            arc.addCentredArc(cx + 0.7f, 29.5f, 12.2f, 12.2f, 0.0f, angleFor(0.0f), a, true);
+            arcStroke.clear();
+            juce::PathStrokeType(2.4f, juce::PathStrokeType::curved, juce::PathStrokeType::butt)
+                .createStrokedPath(arcStroke, arc, {}, scale);
+            arcAngle = a;
+            arcCentre = cx;
+            arcScale = scale;
+        }
         g.setColour(n == 3 ? p.yellow : (assigned ? mark : p.teal));
-        g.strokePath(arc,
-                     juce::PathStrokeType(2.4f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+        g.fillPath(arcStroke);
     }
 
     g.setColour(p.keyInk);

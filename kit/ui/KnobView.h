@@ -33,6 +33,9 @@ class KnobView : public juce::Component, public juce::SettableTooltipClient, pub
     // True when the LFO it is assigned to or its modulated value differs from when this last
     // answered true: the modulation ring then needs a repaint.
     bool modulationChanged();
+    // Repaints what the last change modulationChanged() saw moves: the ring alone when only the
+    // modulated value moved, the whole knob when the assignment changed.
+    void repaintModulation();
 
     // Opens the typing field in the value strip with the current value text selected.
     void beginTyping();
@@ -76,8 +79,14 @@ class KnobView : public juce::Component, public juce::SettableTooltipClient, pub
     float resetFrom = 0.0f, resetTo = 0.0f, resetProgress = 0.0f;
     juce::Path roughOutline;            // the body's outline, for outlineFor
     juce::Rectangle<float> outlineFor;  // empty until the first paint
+    // The outline and the value arc as stroked, for the stroke width, angle and pixel scale they
+    // were stroked at (what Graphics::strokePath would work out in every paint).
+    juce::Path outlineStroke, arcStroke;
+    float outlineStrokeWidth = -1.0f, outlineStrokeScale = 0.0f;
+    float arcAngle = 0.0f, arcCentre = 0.0f, arcScale = 0.0f;
     int shownLfo = -1;
     float shownModulation = 0.0f;
+    bool ringOnly = false; // the last change modulationChanged() saw moved the ring alone
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KnobView)
 };

@@ -168,9 +168,12 @@ TEST_F(EditorPaintTest, TheNextFrameAfterAPaletteChangeOrAResizeShowsIt)
 TEST_F(EditorPaintTest, EveryTickRepaintsAllItChanges)
 {
     processor.prepareToPlay(48000.0, 512);
+    processor.bank.links = {{"volume", 1}, {"damp", 2}};
+    processor.bank.rebuild();
     processor.editorSize = 784;
     auto editor = std::make_unique<AshfenEditor>(processor);
     auto& engine = processor.engine;
+    auto& bank = processor.bank;
     auto gate = [&](int band, float level) { engine.gateLevels[band].store(level); };
     struct Step
     {
@@ -192,6 +195,15 @@ TEST_F(EditorPaintTest, EveryTickRepaintsAllItChanges)
         {"resonance", [&] { ashfen::scenarios::set(processor, "resonance", 0.1f); }, 1},
         {"shift", [&] { ashfen::scenarios::set(processor, "shift", 0.8f); }, 1},
         {"the gates close", [&] { for (int i = 0; i < 10; ++i) gate(i, 0.0f); }, 30},
+        {"LFO values move the rings of their knobs",
+         [&] {
+             for (int i : {0, 1, 2})
+                 bank.liveDepth[i].store(1.0f);
+             bank.liveValue[0].store(0.9f), bank.liveValue[1].store(-0.8f);
+         },
+         2},
+        {"and back", [&] { bank.liveValue[0].store(-0.9f), bank.liveValue[1].store(0.8f); }, 2},
+        {"a knob is assigned to another LFO", [&] { bank.links = {{"volume", 3}, {"damp", 2}}, bank.rebuild(); }, 2},
         {"the help line", [&] { editor->lfoAssignButtons[0]->onClick(); }, 2},
         {"the effects page and back", [&] { editor->toggleEffectsPage(); }, 2},
         {"back", [&] { editor->toggleEffectsPage(); }, 2},
