@@ -99,8 +99,36 @@ bool LfoScope::changed()
     const auto now = inputs();
     if (now == shownInputs)
         return false;
+    dotOnly = shownInputs.shape >= 0.0f && now.shape == shownInputs.shape && now.uni == shownInputs.uni
+           && now.down == shownInputs.down;
+    formerInputs = shownInputs;
     shownInputs = now;
     return true;
+}
+
+void LfoScope::repaintChange()
+{
+    if (!dotOnly)
+        return repaint();
+    // The dot is 5 across; a unit to spare for its edge.
+    for (const auto& in : {formerInputs, shownInputs})
+        repaint(juce::Rectangle<float>(8.0f, 8.0f).withCentre(dotAt(in)).getSmallestIntegerContainer());
+}
+
+juce::Point<float> LfoScope::dotAt(const Inputs& in) const
+{
+    const int w = getWidth(), h = getHeight();
+    const float plotW = (float)juce::jmax(w - 1 - 10, 0);
+    const float plotH = (float)juce::jmax(h - 1 - 14, 0);
+    const float cy = plotH / 2.0f + 7.5f;
+    // The live value carries the uni offset already; take it off before the same transform.
+    float m = in.value;
+    if (in.uni)
+    {
+        m = (m - 1.0f + 1.0f) / 2.0f;
+        m = in.down ? -m : m;
+    }
+    return {5.5f + plotW * in.phase, cy - 0.5f * plotH * juce::jlimit(-1.0f, 1.0f, m)};
 }
 
 void LfoScope::paint(juce::Graphics& g)
@@ -113,40 +141,52 @@ void LfoScope::paint(juce::Graphics& g)
     auto yOf = [&](float v) { return cy - 0.5f * plotH * juce::jlimit(-1.0f, 1.0f, v); };
     auto xOf = [&](float t) { return 5.5f + plotW * t; };
 
-    const float shape = bank.modulatedNorm(ashfen::lfo::Bank::pid(index + 1, "Shape"));
-    const bool uni = bank.uniParams[index] != nullptr && bank.uniParams[index]->load(std::memory_order_acquire) > 0.5f;
-    const bool down = bank.liveDepth[index].load(std::memory_order_acquire) < 0.0f;
+    const auto in = shown();
     // Uni pushes one way from the knob, the way the depth's sign says.
     auto unipolar = [&](float v) {
         v = (v + 1.0f) / 2.0f;
-        return down ? -v : v;
+        return in.down ? -v : v;
     };
     auto valueAt = [&](float t) {
-        const float v = previewBlend(shape, t);
-        return uni ? unipolar(v) : v;
+        const float v = previewBlend(in.shape, t);
+        return in.uni ? unipolar(v) : v;
     };
 
     if (!faceDrawnBelow)
         paintFace(g);
 
-    juce::Path wave;
-    wave.startNewSubPath(xOf(0.0f), yOf(valueAt(0.0f)));
-    for (int j = 1; j <= 192; ++j)
+    // Stroking the wave is most of the picture's cost; it changes only with the shape.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (in.shape != strokedShape || in.uni != strokedUni || in.down != strokedDown || w != strokedWidth || h != strokedHeight
+        || scale != strokedScale)
     {
-        const float t = juce::jmin((float)j / 192.0f, 0.9999f);
-        wave.lineTo(xOf(t), yOf(valueAt(t)));
+        juce::Path wave;
+        wave.startNewSubPath(xOf(0.0f), yOf(valueAt(0.0f)));
+        for (int j = 1; j <= 192; ++j)
+        {
+            const float t = juce::jmin((float)j / 192.0f, 0.9999f);
+            wave.lineTo(xOf(t), yOf(valueAt(t)));
+        }
+        under.clear();
+        over.clear();
+        juce::PathStrokeType(3.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+            .createStrokedPath(under, wave, {}, scale);
+        juce::PathStrokeType(1.3f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+            .createStrokedPath(over, wave, {}, scale);
+        strokedShape = in.shape;
+        strokedUni = in.uni;
+        strokedDown = in.down;
+        strokedWidth = w;
+        strokedHeight = h;
+        strokedScale = scale;
     }
     g.setColour(pal.yellow);
-    g.strokePath(wave, juce::PathStrokeType(3.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.fillPath(under);
     g.setColour(pal.accent[index]);
-    g.strokePath(wave, juce::PathStrokeType(1.3f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.fillPath(over);
 
-    // The live value carries the uni offset already; take it off before the same transform.
-    float m = bank.liveValue[index].load(std::memory_order_acquire);
-    if (uni)
-        m = unipolar(m - 1.0f);
-    const float phase = bank.livePhase[index].load(std::memory_order_acquire);
+    const auto dot = dotAt(in);
     g.setColour(pal.accent[index]);
-    g.fillEllipse(xOf(phase) - 2.5f, yOf(m) - 2.5f, 5.0f, 5.0f);
+    g.fillEllipse(dot.x - 2.5f, dot.y - 2.5f, 5.0f, 5.0f);
 }
 } // namespace ashfen::ui

@@ -21,6 +21,9 @@ public:
     // and value) differs from what it showed when this last answered true; the editor's timer
     // repaints only then.
     bool changed();
+    // Repaints what the last change changed() saw moves: the dot's old and new places when only
+    // the live phase and value moved, the whole picture otherwise.
+    void repaintChange();
 
     // The previewed wave of shape `shape` at phase t. The random shapes get fixed look-alikes so
     // the picture stands still.
@@ -45,7 +48,16 @@ private:
         }
     };
     Inputs inputs() const;
-    Inputs shownInputs;
+    // What the picture shows: the inputs the last change changed() saw, live before the first.
+    Inputs shown() const { return shownInputs.shape >= 0.0f ? shownInputs : inputs(); }
+    juce::Point<float> dotAt(const Inputs& in) const;
+    Inputs shownInputs, formerInputs;
+    bool dotOnly = false;
+    // The wave as stroked (yellow under, accent over), for the inputs, size and pixel scale below.
+    juce::Path under, over;
+    float strokedShape = -1.0f, strokedScale = 0.0f;
+    bool strokedUni = false, strokedDown = false;
+    int strokedWidth = 0, strokedHeight = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LfoScope)
 };

@@ -266,10 +266,20 @@ void AshfenEditor::Root::paintCanvas(juce::Graphics& g, Canvas& canvas)
         }
     }
 
+    // Back in bands of rows: the context cuts its clip's gaps out of the area an image covers line by
+    // line, so a clip of many small rectangles costs in proportion to the image's height.
     juce::Graphics::ScopedSaveState s(g);
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
     g.setColour(juce::Colours::black);
-    g.drawImageTransformed(image, juce::AffineTransform::scale(1.0f / k));
+    constexpr int band = 32;
+    for (int y = 0; y < area.getHeight(); y += band)
+    {
+        const juce::Rectangle<int> rows(0, y, area.getWidth(), juce::jmin(band, area.getHeight() - y));
+        if (!g.clipRegionIntersects((rows.toFloat() * (1.0f / k)).getSmallestIntegerContainer()))
+            continue;
+        g.drawImageTransformed(image.getClippedImage(rows),
+                               juce::AffineTransform::translation(0.0f, (float)y).scaled(1.0f / k));
+    }
 }
 
 void AshfenEditor::Root::paint(juce::Graphics& g)
@@ -785,7 +795,7 @@ void AshfenEditor::timerCallback()
             k->repaintModulation();
     for (auto& s : scopes)
         if (s->isVisible() && s->changed())
-            s->repaint();
+            s->repaintChange();
     if (changed)
         for (auto& p : pageSwitches)
             p->repaint();

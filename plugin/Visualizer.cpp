@@ -487,7 +487,8 @@ void Visualizer::paint(juce::Graphics& g)
         const auto path = hill(i, level);
         const float fx = origin.x - std::floor(origin.x), fy = origin.y - std::floor(origin.y);
         const auto& mask = pixelFrame(frame, pixelScale, origin);
-        const auto part = (path.getBounds().getIntersection(clip.toFloat()) * pixelScale)
+        // Only the pixels the clip lets through: a repaint of a row leaves the hills alone.
+        const auto part = (path.getBounds().getIntersection(clip.toFloat()).getIntersection(g.getClipBounds().toFloat()) * pixelScale)
                               .translated(fx, fy)
                               .getSmallestIntegerContainer()
                               .expanded(1)

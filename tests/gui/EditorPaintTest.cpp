@@ -41,14 +41,14 @@ std::uint64_t fnv(const juce::Image& image)
     return h;
 }
 
-// Pixels where some channel differs by more than one level, and the largest difference.
+// Pixels where some channel differs by more than `tolerance` levels, and the largest difference.
 struct Difference
 {
     long off = 0, total = 0;
     int largest = 0;
 };
 
-Difference compare(const juce::Image& a, const juce::Image& b)
+Difference compare(const juce::Image& a, const juce::Image& b, int tolerance = 1)
 {
     Difference d;
     if (a.getBounds() != b.getBounds())
@@ -65,7 +65,7 @@ Difference compare(const juce::Image& a, const juce::Image& b)
             const int m = juce::jmax(std::abs(ca.getRed() - cb.getRed()), std::abs(ca.getGreen() - cb.getGreen()),
                                      std::abs(ca.getBlue() - cb.getBlue()), std::abs(ca.getAlpha() - cb.getAlpha()));
             d.largest = juce::jmax(d.largest, m);
-            d.off += m > 1 ? 1 : 0;
+            d.off += m > tolerance ? 1 : 0;
             ++d.total;
         }
     return d;
@@ -203,6 +203,8 @@ TEST_F(EditorPaintTest, EveryTickRepaintsAllItChanges)
          },
          2},
         {"and back", [&] { bank.liveValue[0].store(-0.9f), bank.liveValue[1].store(0.8f); }, 2},
+        {"the scopes' dots move on", [&] { bank.livePhase[0].store(0.6f), bank.livePhase[1].store(0.2f); }, 2},
+        {"a scope's shape turns", [&] { ashfen::scenarios::set(processor, "lfo1Shape", 0.4f); }, 2},
         {"a knob is assigned to another LFO", [&] { bank.links = {{"volume", 3}, {"damp", 2}}, bank.rebuild(); }, 2},
         {"the help line", [&] { editor->lfoAssignButtons[0]->onClick(); }, 2},
         {"the effects page and back", [&] { editor->toggleEffectsPage(); }, 2},
@@ -219,8 +221,9 @@ TEST_F(EditorPaintTest, EveryTickRepaintsAllItChanges)
             const auto kept = ashfen::shots::snapshot(*editor);
             editor->root->repaint();
             const auto fresh = ashfen::shots::snapshot(*editor);
-            // A fill clipped at the edge of a repainted rectangle may land one level off there.
-            const auto d = compare(kept, fresh);
+            // A fill clipped at the edge of a repainted rectangle covers the rectangle's last column
+            // 255/256 of the way: a level or two off there for the one or two inks laid over it.
+            const auto d = compare(kept, fresh, 2);
             ASSERT_EQ(d.off, 0) << "tick " << t << ": pixels left from before (largest difference " << d.largest << ")";
         }
     }
