@@ -177,6 +177,7 @@ bool KnobView::modulationChanged()
     if (n == shownLfo && m == shownModulation)
         return false;
     ringOnly = n == shownLfo && n >= 1 && n <= 4;
+    formerModulation = shownModulation;
     shownLfo = n;
     shownModulation = m;
     return true;
@@ -186,9 +187,23 @@ void KnobView::repaintModulation()
 {
     if (!ringOnly)
         return repaint();
-    // The ring: radius 17.5 around (cx, 29), stroked 1.5 wide, with a unit to spare.
+    // Only the stretch of the ring between its former end and its new one changes (both arcs start
+    // at the value): the ring is 1.5 wide at radius 17.5 with round ends, a unit to spare.
     const float cx = (static_cast<float>(getWidth()) - 30.0f) / 2.0f + 15.0f;
-    repaint(juce::Rectangle<float>(cx - 19.5f, 9.5f, 39.0f, 39.0f).getSmallestIntegerContainer());
+    const float from = angleFor(juce::jlimit(0.0f, 1.0f, formerModulation));
+    const float to = angleFor(juce::jlimit(0.0f, 1.0f, shownModulation));
+    juce::Rectangle<float> stretch;
+    constexpr int steps = 8;
+    for (int i = 0; i <= steps; ++i)
+    {
+        const float angle = from + (to - from) * (float)i / (float)steps;
+        const juce::Point<float> at(cx + 17.5f * std::sin(angle), 29.0f - 17.5f * std::cos(angle));
+        const auto spot = juce::Rectangle<float>(3.5f, 3.5f).withCentre(at);
+        stretch = i == 0 ? spot : stretch.getUnion(spot);
+    }
+    // The chord between two samples bows in by at most 17.5 (1 - cos(step / 2)) from the arc.
+    const float bow = 17.5f * (1.0f - std::cos(std::abs(to - from) / (2.0f * (float)steps)));
+    repaint(stretch.expanded(bow + 1.0f).getSmallestIntegerContainer());
 }
 
 void KnobView::beginTyping()
@@ -291,7 +306,8 @@ void KnobView::paint(juce::Graphics& g)
 
     if (assigned && modulatedValue)
     {
-        const float m = juce::jlimit(0.0f, 1.0f, modulatedValue());
+        // The value the last tick saw, so a repaint of part of the ring joins the rest of it.
+        const float m = juce::jlimit(0.0f, 1.0f, n == shownLfo ? shownModulation : modulatedValue());
         juce::Path ring;
         ring.addCentredArc(cx, 29.0f, 17.5f, 17.5f, 0.0f, a, angleFor(m), true);
         g.setColour(mark);

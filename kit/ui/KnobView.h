@@ -33,8 +33,8 @@ class KnobView : public juce::Component, public juce::SettableTooltipClient, pub
     // True when the LFO it is assigned to or its modulated value differs from when this last
     // answered true: the modulation ring then needs a repaint.
     bool modulationChanged();
-    // Repaints what the last change modulationChanged() saw moves: the ring alone when only the
-    // modulated value moved, the whole knob when the assignment changed.
+    // Repaints what the last change modulationChanged() saw moves: the stretch of the ring between
+    // its two ends when only the modulated value moved, the whole knob when the assignment changed.
     void repaintModulation();
 
     // Opens the typing field in the value strip with the current value text selected.
@@ -85,7 +85,7 @@ class KnobView : public juce::Component, public juce::SettableTooltipClient, pub
     float outlineStrokeWidth = -1.0f, outlineStrokeScale = 0.0f;
     float arcAngle = 0.0f, arcCentre = 0.0f, arcScale = 0.0f;
     int shownLfo = -1;
-    float shownModulation = 0.0f;
+    float shownModulation = 0.0f, formerModulation = 0.0f;
     bool ringOnly = false; // the last change modulationChanged() saw moved the ring alone
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KnobView)
