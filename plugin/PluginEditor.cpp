@@ -85,7 +85,12 @@ public:
         invalid.add(area.getIntersection(root.getLocalBounds()));
         return true;
     }
-    void releaseResources() override { image = {}; }
+    void releaseResources() override
+    {
+        image = {};
+        grainColour = {};
+        grainAlpha = {};
+    }
 
     Root& root;
     juce::Image image;                // RGB
@@ -167,8 +172,9 @@ bool AshfenEditor::Root::update(Layer& layer, bool opaque, float k, std::vector<
     if (w < 1 || h < 1)
         return false;
     auto key = (this->*keyOf)(w, h);
-    if (!layer.image.isValid() || key != layer.key)
+    if ((!layer.image.isValid() && !layer.taken) || key != layer.key)
     {
+        layer.taken = false;
         layer.image = {}; // the old one goes before the new one is made
         layer.image = juce::Image(opaque ? juce::Image::RGB : juce::Image::ARGB, w, h, !opaque);
         juce::Graphics ig(layer.image);
@@ -200,8 +206,13 @@ void AshfenEditor::Root::paintCanvas(juce::Graphics& g, Canvas& canvas)
         image = juce::Image(juce::Image::RGB, area.getWidth(), area.getHeight(), false);
         canvas.grainGeneration = -1;
     }
-    if (canvas.grainGeneration != grain.generation)
+    if (canvas.grainGeneration != grain.generation || canvas.grainAlpha.empty())
     {
+        if (!grain.image.isValid()) // let go after an earlier split; the canvas needs it again
+        {
+            grain.taken = false;
+            update(grain, false, k, &Root::grainKey, &Root::paintGrain);
+        }
         // The grain split once into colour and alpha rows that line up with the canvas's bytes.
         canvas.grainColour = {};
         canvas.grainColour = juce::Image(juce::Image::RGB, area.getWidth(), area.getHeight(), false);
@@ -220,6 +231,8 @@ void AshfenEditor::Root::paintCanvas(juce::Graphics& g, Canvas& canvas)
         }
         canvas.grainGeneration = grain.generation;
         canvas.invalid = getLocalBounds();
+        grain.image = {}; // the canvas keeps it split; the layer is drawn again when it changes
+        grain.taken = true;
     }
     if (canvas.belowGeneration != below.generation)
     {

@@ -71,6 +71,7 @@ public:
             juce::Image image;
             std::vector<juce::int64> key; // what it shows, at which pixel size
             int generation = 0;           // counts the times it was drawn afresh
+            bool taken = false;           // the image was handed on and let go; the key still holds
         };
         class Canvas;
         void paintBelow(juce::Graphics& g);

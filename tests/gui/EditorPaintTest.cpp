@@ -143,6 +143,12 @@ TEST_F(EditorPaintTest, TheNextFrameAfterAPaletteChangeOrAResizeShowsIt)
          },
          true},
         {"a resize", [](AshfenEditor& e) { e.setSize(1000, 1000); }, true},
+        {"hidden and shown again (the canvas lets its pixels go)",
+         [](AshfenEditor& e) {
+             e.root->setVisible(false);
+             e.root->setVisible(true);
+         },
+         false},
     };
     for (const auto& c : cases)
     {
