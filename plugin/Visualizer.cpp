@@ -5,6 +5,7 @@
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -117,17 +118,19 @@ juce::Path Visualizer::bell(float cx, float peakY, float halfWidth, float bend)
     return path;
 }
 
-void Visualizer::resized()
+// Four grain masks at twice the size (drawn scaled by 0.5): value noise on a 22-pixel lattice mixed
+// with per-pixel noise. One generator runs through all four, always from the same seed, so every
+// editor of a size prints the same frames: they are made once for the process.
+static const std::array<juce::Image, 4>& grainFrames(int w, int h)
 {
-    // Four grain masks at twice the size (drawn scaled by 0.5): value noise on a 22-pixel lattice
-    // mixed with per-pixel noise. One generator runs through all four, always from the same seed.
-    pixelFrames = PixelFrames{};
+    static std::array<juce::Image, 4> made;
+    static int madeW = 0, madeH = 0;
+    if (madeW == w && madeH == h)
+        return made;
     Lcg random;
-    const int w = juce::jmax(2 * getWidth(), 8);
-    const int h = juce::jmax(2 * getHeight(), 8);
     const int gw = w / 22 + 2, gh = h / 22 + 2;
     std::vector<float> grid((size_t)(gw * gh));
-    for (auto& frame : frames)
+    for (auto& frame : made)
     {
         frame = juce::Image(juce::Image::ARGB, w, h, true);
         for (auto& v : grid)
@@ -156,6 +159,17 @@ void Visualizer::resized()
             }
         }
     }
+    madeW = w;
+    madeH = h;
+    return made;
+}
+
+void Visualizer::resized()
+{
+    pixelFrames = PixelFrames{};
+    const auto& made = grainFrames(juce::jmax(2 * getWidth(), 8), juce::jmax(2 * getHeight(), 8));
+    for (size_t i = 0; i < made.size(); ++i)
+        frames[i] = made[i];
 }
 
 const juce::Image& Visualizer::pixelFrame(int index, float scale, juce::Point<float> origin)
