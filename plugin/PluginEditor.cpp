@@ -9,6 +9,7 @@
 #include "plugin/Patches.h"
 
 #include <cmath>
+#include <thread>
 
 using mirva::ui::KnobView;
 using mirva::ui::SmallButton;
@@ -192,8 +193,26 @@ void AshfenEditor::Root::paintCanvas(juce::Graphics& g, Canvas& canvas)
     // Everything is drawn at the pixel scale of the context and put back 1:1, so it lands on the
     // same pixels the plain drawing covers, with the same values.
     const float k = g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (!(k > 0.05f && k < 8.0f) || !update(below, true, k, &Root::belowKey, &Root::paintBelow)
-        || !update(grain, false, k, &Root::grainKey, &Root::paintGrain))
+    bool drawn = k > 0.05f && k < 8.0f;
+    if (drawn)
+    {
+        // When both layers are drawn afresh (a new size or palette), the grain, which is an image
+        // fill and nothing else, is drawn on a second thread while this one draws the layer under.
+        const int w = juce::roundToInt((float)getWidth() * k), h = juce::roundToInt((float)getHeight() * k);
+        const bool both = !below.image.isValid() || belowKey(w, h) != below.key;
+        const bool grainToo = (!grain.image.isValid() && !grain.taken) || grainKey(w, h) != grain.key;
+        bool grainDrawn = true;
+        std::thread worker;
+        if (both && grainToo)
+            worker = std::thread([&] { grainDrawn = update(grain, false, k, &Root::grainKey, &Root::paintGrain); });
+        drawn = update(below, true, k, &Root::belowKey, &Root::paintBelow);
+        if (worker.joinable())
+            worker.join();
+        else
+            grainDrawn = update(grain, false, k, &Root::grainKey, &Root::paintGrain);
+        drawn = drawn && grainDrawn;
+    }
+    if (!drawn)
     {
         paintEntireComponent(g, false);
         return;
@@ -219,14 +238,19 @@ void AshfenEditor::Root::paintCanvas(juce::Graphics& g, Canvas& canvas)
         const juce::Image::BitmapData from(grain.image, juce::Image::BitmapData::readOnly);
         const juce::Image::BitmapData colour(canvas.grainColour, juce::Image::BitmapData::writeOnly);
         canvas.grainAlpha.assign((size_t)colour.lineStride * (size_t)colour.height, 0);
+        jassert(colour.pixelStride == 3 && from.pixelStride == 4);
         for (int y = 0; y < colour.height; ++y)
         {
             auto* alpha = canvas.grainAlpha.data() + (size_t)y * (size_t)colour.lineStride;
+            const auto* in = reinterpret_cast<const juce::PixelARGB*>(from.getLinePointer(y));
+            auto* out = reinterpret_cast<juce::PixelRGB*>(colour.getLinePointer(y));
             for (int x = 0; x < colour.width; ++x)
             {
-                const auto& p = *reinterpret_cast<const juce::PixelARGB*>(from.getPixelPointer(x, y));
-                reinterpret_cast<juce::PixelRGB*>(colour.getPixelPointer(x, y))->set(p);
-                std::memset(alpha + x * colour.pixelStride, p.getAlpha(), (size_t)colour.pixelStride);
+                out[x].set(in[x]);
+                const auto a = in[x].getAlpha();
+                alpha[3 * x] = a;
+                alpha[3 * x + 1] = a;
+                alpha[3 * x + 2] = a;
             }
         }
         canvas.grainGeneration = grain.generation;

@@ -26,6 +26,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -62,7 +63,7 @@ public:
         bool isCached() const { return cached; }
 
         mirva::ui::Theme* theme;
-        int layersDrawn = 0;  // times a cached layer was drawn afresh
+        std::atomic<int> layersDrawn{0}; // times a cached layer was drawn afresh
         long pixelsPainted = 0; // canvas pixels painted afresh, all passes together
 
     private:
