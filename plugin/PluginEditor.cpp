@@ -117,10 +117,21 @@ void AshfenEditor::Root::paintBelow(juce::Graphics& g)
 {
     const auto& p = theme->palette;
     const auto area = getLocalBounds().toFloat();
-    g.setColour(p.paper);
-    g.fillRect(area);
-    mirva::ui::riso::fillDots(g, area, p.dots);
-    mirva::ui::paintPanelShadows(g, *this, *this);
+    {
+        // With the faces drawn here too, what lies under an opaque face is covered whole: the paper,
+        // the dots and the shadows are left out of the pixels well inside each face (clear of its
+        // rounded corners and outline).
+        juce::Graphics::ScopedSaveState s(g);
+        if (cached)
+            for (auto* child : getChildren())
+                if (child->isVisible() && faceFlagOf(*child) != nullptr
+                    && (dynamic_cast<ashfen::ui::LfoScope*>(child) != nullptr ? p.fieldFill : p.panel).isOpaque())
+                    g.excludeClipRegion(child->getBounds().reduced(4));
+        g.setColour(p.paper);
+        g.fillRect(area);
+        mirva::ui::riso::fillDots(g, area, p.dots);
+        mirva::ui::paintPanelShadows(g, *this, *this);
+    }
     if (!cached)
         return;
     // The faces, as each child would paint itself: clipped to its bounds, from its origin, in child
