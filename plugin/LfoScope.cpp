@@ -115,6 +115,13 @@ void LfoScope::repaintChange()
         repaint(juce::Rectangle<float>(8.0f, 8.0f).withCentre(dotAt(in)).getSmallestIntegerContainer());
 }
 
+float LfoScope::unipolar(float v, bool down)
+{
+    // Uni pushes one way from the knob, the way the depth's sign says.
+    v = (v + 1.0f) / 2.0f;
+    return down ? -v : v;
+}
+
 juce::Point<float> LfoScope::dotAt(const Inputs& in) const
 {
     const int w = getWidth(), h = getHeight();
@@ -122,12 +129,7 @@ juce::Point<float> LfoScope::dotAt(const Inputs& in) const
     const float plotH = (float)juce::jmax(h - 1 - 14, 0);
     const float cy = plotH / 2.0f + 7.5f;
     // The live value carries the uni offset already; take it off before the same transform.
-    float m = in.value;
-    if (in.uni)
-    {
-        m = (m - 1.0f + 1.0f) / 2.0f;
-        m = in.down ? -m : m;
-    }
+    const float m = in.uni ? unipolar(in.value - 1.0f, in.down) : in.value;
     return {5.5f + plotW * in.phase, cy - 0.5f * plotH * juce::jlimit(-1.0f, 1.0f, m)};
 }
 
@@ -142,14 +144,9 @@ void LfoScope::paint(juce::Graphics& g)
     auto xOf = [&](float t) { return 5.5f + plotW * t; };
 
     const auto in = shown();
-    // Uni pushes one way from the knob, the way the depth's sign says.
-    auto unipolar = [&](float v) {
-        v = (v + 1.0f) / 2.0f;
-        return in.down ? -v : v;
-    };
     auto valueAt = [&](float t) {
         const float v = previewBlend(in.shape, t);
-        return in.uni ? unipolar(v) : v;
+        return in.uni ? unipolar(v, in.down) : v;
     };
 
     if (!faceDrawnBelow)

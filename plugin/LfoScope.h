@@ -51,6 +51,7 @@ private:
     // What the picture shows: the inputs the last change changed() saw, live before the first.
     Inputs shown() const { return shownInputs.shape >= 0.0f ? shownInputs : inputs(); }
     juce::Point<float> dotAt(const Inputs& in) const;
+    static float unipolar(float v, bool down);
     Inputs shownInputs, formerInputs;
     bool dotOnly = false;
     // The wave as stroked (yellow under, accent over), for the inputs, size and pixel scale below.

@@ -184,7 +184,7 @@ bool AshfenEditor::Root::update(Layer& layer, bool opaque, float k, std::vector<
     if (w < 1 || h < 1)
         return false;
     auto key = (this->*keyOf)(w, h);
-    if ((!layer.image.isValid() && !layer.taken) || key != layer.key)
+    if (layer.staleFor(key))
     {
         layer.taken = false;
         layer.image = {}; // the old one goes before the new one is made
@@ -210,11 +210,9 @@ void AshfenEditor::Root::paintCanvas(juce::Graphics& g, Canvas& canvas)
         // When both layers are drawn afresh (a new size or palette), the grain, which is an image
         // fill and nothing else, is drawn on a second thread while this one draws the layer under.
         const int w = juce::roundToInt((float)getWidth() * k), h = juce::roundToInt((float)getHeight() * k);
-        const bool both = !below.image.isValid() || belowKey(w, h) != below.key;
-        const bool grainToo = (!grain.image.isValid() && !grain.taken) || grainKey(w, h) != grain.key;
         bool grainDrawn = true;
         std::thread worker;
-        if (both && grainToo)
+        if (below.staleFor(belowKey(w, h)) && grain.staleFor(grainKey(w, h)))
             worker = std::thread([&] { grainDrawn = update(grain, false, k, &Root::grainKey, &Root::paintGrain); });
         drawn = update(below, true, k, &Root::belowKey, &Root::paintBelow);
         if (worker.joinable())

@@ -73,6 +73,10 @@ public:
             std::vector<juce::int64> key; // what it shows, at which pixel size
             int generation = 0;           // counts the times it was drawn afresh
             bool taken = false;           // the image was handed on and let go; the key still holds
+            bool staleFor(const std::vector<juce::int64>& shows) const
+            {
+                return (!image.isValid() && !taken) || shows != key;
+            }
         };
         class Canvas;
         void paintBelow(juce::Graphics& g);

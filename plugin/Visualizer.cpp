@@ -422,29 +422,8 @@ void Visualizer::paint(juce::Graphics& g)
     const float unitsToPixels = window->getLocalPoint(this, juce::Point<float>(1.0f, 0.0f)).x - origin.x;
     const bool pixelExact = !plainPaint && unitsToPixels > 0.0f && std::abs(pixelScale / unitsToPixels - 1.0f) < 1e-4f
                          && pixelScale > 0.05f && pixelScale < 8.0f;
-    auto clipToFrame = [&](int frame, juce::Rectangle<float> area) {
-        if (!pixelExact)
-        {
-            g.reduceClipRegion(frames[frame], juce::AffineTransform::scale(0.5f));
-            return;
-        }
-        // Mask pixel j lands on pixel floor(origin) + j, sampled a quarter pixel inside, so the
-        // nearest-pixel lookup never rounds into its neighbour. Only the part under `area` (plus a
-        // pixel) is handed over: the clip walks every pixel of the image it is given.
-        const float fx = origin.x - std::floor(origin.x), fy = origin.y - std::floor(origin.y);
-        const auto& mask = pixelFrame(frame, pixelScale, origin);
-        const auto part = (area * pixelScale).translated(fx, fy).getSmallestIntegerContainer().expanded(1).getIntersection(
-            mask.getBounds());
-        if (part.isEmpty())
-            return;
-        g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
-        g.reduceClipRegion(mask.getClippedImage(part),
-                           juce::AffineTransform::translation((float)part.getX() - fx - 0.25f, (float)part.getY() - fy - 0.25f)
-                               .scaled(1.0f / pixelScale));
-    };
-
-    // Prints the hills of `levels` marked in `drawn` through grain frame `frame`, each in the
-    // colour `colourOf` gives it. Turning the frame into a clip costs in proportion to the area it
+    // Off the window's own pixels (a snapshot at another scale): prints the hills of `levels` marked
+    // in `drawn` through grain frame `frame`, each in the colour `colourOf` gives it. Turning the frame into a clip costs in proportion to the area it
     // covers, so it is taken only over the hills printed: one rectangle for each run of overlapping
     // hills, 2 units larger than they are (a hill's ink never reaches the rectangle's edge).
     auto printThrough = [&](int frame, const bool (&drawn)[kBands], const float (&levels)[kBands], auto&& colourOf) {
@@ -471,7 +450,7 @@ void Visualizer::paint(juce::Graphics& g)
                 g.reduceClipRegion(area);
                 if (!g.isClipEmpty())
                 {
-                    clipToFrame(frame, area.toFloat());
+                    g.reduceClipRegion(frames[frame], juce::AffineTransform::scale(0.5f));
                     for (int i = first; i <= last; ++i)
                     {
                         g.setColour(colourOf(i));

@@ -83,8 +83,8 @@ private:
     void repaintChanges(const Picture& before, Picture& after);
 
     // The grain frames resampled once onto the pixels they land on, at the context's pixel scale and
-    // for the fraction of a pixel the component starts at: a clip then takes them pixel for pixel
-    // instead of resampling them under every hill in every paint. Dropped on a resize.
+    // for the fraction of a pixel the component starts at: a hill's brush then takes them pixel for
+    // pixel instead of resampling them under every hill in every paint. Dropped on a resize.
     struct PixelFrames
     {
         juce::Image masks[4];
